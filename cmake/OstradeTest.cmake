@@ -1,16 +1,13 @@
 # ostrade_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s])
-# A test that runs programs of the program folder adds_dependencies on them.
 # One GoogleTest executable; every case becomes its own CTest test, found when
 # ctest runs (not at build time, so sanitizer builds do not run tests early).
+# Every test may run the programs of the program folder, so it depends on them.
 function(ostrade_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    OSTRADE_BIN_DIR="${OSTRADE_BIN_DIR}/"
-    OSTRADE_SOURCE_DIR="${CMAKE_SOURCE_DIR}/"
-    OSTRADE_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp/")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ostrade_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(${name} program_folder)
   # Threaded tests also run under ThreadSanitizer; that build makes only them.
   if("threads" IN_LIST T_LABELS)
     if(NOT TARGET threaded_tests)
@@ -28,4 +25,24 @@ function(ostrade_add_test name)
       TIMEOUT ${T_TIMEOUT}
       LABELS "${T_LABELS}"
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endfunction()
+
+# ostrade_add_test_folder(LIBS x y): every *_test.cpp of the calling folder
+# becomes its own test program <folder>_<name>. A file that holds the line
+#   // ctest-labels: threads
+# gets those labels (space-separated).
+function(ostrade_add_test_folder)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    file(STRINGS ${t} label_line REGEX "^// ctest-labels:" LIMIT_COUNT 1)
+    set(labels "")
+    if(label_line)
+      string(REGEX REPLACE "^// ctest-labels:[ ]*" "" labels "${label_line}")
+      separate_arguments(labels)
+    endif()
+    ostrade_add_test(${folder}_${base} SOURCES ${t} LIBS ${F_LIBS} LABELS ${labels})
+  endforeach()
 endfunction()
