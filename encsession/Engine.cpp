@@ -315,7 +315,10 @@ Result Conversion::SetUpVideo()
     enc->bit_rate = std::max<std::uint32_t>(m_rq.videoBitRate, 8000);
     enc->gop_size = std::max(1, int(std::lround(av_q2d(fps) * m_rq.keyFrameInterval)));
     enc->max_b_frames = 0;
-    enc->rc_buffer_size = int(std::min(double(enc->bit_rate) * m_rq.startupLatency, 64.0 * 1000 * 1000));
+    // The decoder's buffer covers the start-up latency; it also bounds a
+    // single frame, which the RealMedia muxer cannot take beyond 64 kB.
+    enc->rc_buffer_size = int(std::min(double(enc->bit_rate) * m_rq.startupLatency, 60.0 * 1024 * 8));
+    enc->rc_max_rate = enc->bit_rate * 2;
     if (m_out->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
