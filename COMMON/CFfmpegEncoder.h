@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
 
 #include "CMediaEncoder.h"
@@ -61,10 +60,7 @@ public:
     const std::string& Command() const { return m_strCommand; }
 
 private:
-    // The program folder that holds `mavrel`, with its trailing '/'.
-    std::string ProgramFolder() const;
-
-    std::unique_ptr<ConversionJob> m_job;  // copy taken by Prepare
+    ConversionJob m_job;  // copy taken by Prepare, without the profile
     std::string m_strCommand;
     ProcessHandle m_hProcess = 0;
     std::atomic<int> m_bError{0};

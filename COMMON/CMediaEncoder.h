@@ -5,11 +5,7 @@
 
 #include <cstdint>
 
-struct ConversionJob;
-struct EncoderSetup;
-
-// Progress in percent, reported on the thread that runs the conversion.
-typedef void (*ProgressCallback)(int, void*);
+#include "ConversionJob.h"  // ConversionJob, EncoderSetup, ProgressCallback
 
 // A started child process as the runner hands it out (its process id).
 typedef std::intptr_t ProcessHandle;
