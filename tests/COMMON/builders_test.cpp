@@ -498,8 +498,9 @@ TEST(CommandBuilders, UnusualValuesArriveAsOneArgument)
 
 TEST(CommandBuilders, GenericValuesWithBlanksAreQuoted)
 {
-    auto profile = MakeProfile({{"title", ",,x /home/u/notes.txt"}, {"comment", ",,say \"hi\""}, {"b", ",,800"}},
-                               "mkv");
+    auto profile = MakeProfile({{"title", ",,x /home/u/notes.txt"}, {"comment", ",,"}, {"b", ",,800"}}, "mkv");
+    // The loader turns quotes into blanks; the panel writes typed text back as it stands.
+    profile->firstParameter->next->value = "say \"hi\"";
     ConversionJob job = BaseJob();
     job.outputPath = "/out/a b";
     job.profile = profile.get();
