@@ -215,6 +215,7 @@ public:
         if (!m_rendered)
             return true;
         m_stopped = true;
+        m_lastPosition = 0;
         return gst_element_set_state(m_pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     }
     bool GetState(long timeoutMs, FilterState* state) override
@@ -352,9 +353,11 @@ public:
         if (!m_rendered || !position)
             return false;
         gint64 ns = 0;
-        if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns))
-            return false;
-        *position = ClampToMedia(ns / 100);
+        // Right after a seek the sinks cannot answer until the new frame is
+        // ready: the position is then where the seek went.
+        if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+            m_lastPosition = ClampToMedia(ns / 100);
+        *position = m_lastPosition;
         return true;
     }
     bool GetDuration(MediaTime* duration) override
@@ -391,7 +394,10 @@ public:
         int flags = GST_SEEK_FLAG_FLUSH;
         flags |= (currentFlags & AM_SEEKING_SeekToKeyFrame) ? (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)
                                                              : GST_SEEK_FLAG_ACCURATE;
-        return gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), target * 100);
+        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), target * 100))
+            return false;
+        m_lastPosition = target;
+        return true;
     }
 
     // Called by the relay on the UI thread.
@@ -554,6 +560,7 @@ private:
     bool m_stopped = true;     // stopped as the graph's users see it
     bool m_hasVideo = false;
     std::atomic<MediaTime> m_duration{-1};
+    MediaTime m_lastPosition = 0;
 
     QPointer<QObject> m_notifyWindow;
     unsigned m_notifyMessage = 0;
