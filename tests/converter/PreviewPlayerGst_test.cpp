@@ -16,7 +16,8 @@ namespace {
 int argc = 1;
 char arg0[] = "test";
 char* argv[] = {arg0, nullptr};
-QApplication app(argc, argv);
+// Never destroyed: Qt must not be torn down among the static destructors.
+QApplication* app = new QApplication(argc, argv);
 
 // Pumps the event loop until the condition holds (false after 30 s).
 bool WaitFor(const std::function<bool()>& done)

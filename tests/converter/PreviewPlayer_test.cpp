@@ -15,7 +15,8 @@ namespace {
 int argc = 1;
 char arg0[] = "test";
 char* argv[] = {arg0, nullptr};
-QApplication app(argc, argv);
+// Never destroyed: Qt must not be torn down among the static destructors.
+QApplication* app = new QApplication(argc, argv);
 
 struct PlayerTest : ::testing::Test {
     fakegraph::Install fake;
