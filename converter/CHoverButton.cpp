@@ -1,5 +1,6 @@
 #include "CHoverButton.h"
 
+#include "ImageResources.h"
 #include "ResourceImages.h"
 #include "Shell.h"
 
@@ -98,6 +99,7 @@ QPixmap DeriveIcon(const QPixmap& icon, bool grey)
 
 CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent)
 {
+    InitImageResources();
     FreeImages(false);
     SetPressShift(HOVER_PRESS_SUNKEN, false);
     ResetColours(false);
