@@ -57,7 +57,7 @@ void CUrlLink::SetUnderlineStyle(int style)
     if (style == m_underline)
         return;
     if (m_attached && m_plainFont && m_underlineFont) {
-        setFont(style == 1 ? *m_underlineFont : *m_plainFont);
+        ApplyFont(style == 1 ? *m_underlineFont : *m_plainFont);
         Repaint();
     }
     m_underline = style;
@@ -105,6 +105,14 @@ COLORREF CUrlLink::CurrentColour() const
     return m_visited ? m_visitedColour : m_linkColour;
 }
 
+void CUrlLink::ApplyFont(const QFont& f)
+{
+    // Kept apart from the widget's font, which a skin may restyle: a detached
+    // link paints with the font it was given.
+    m_font = f;
+    setFont(f);
+}
+
 void CUrlLink::Repaint()
 {
     if (m_attached)
@@ -150,7 +158,7 @@ void CUrlLink::paintEvent(QPaintEvent*)
 {
     // No background: the parent shows through.
     QPainter p(this);
-    p.setFont(font());
+    p.setFont(m_font ? *m_font : font());
     p.setPen(ToQColor(CurrentColour()));
     int flags = Qt::TextSingleLine;
     if (!(WindowStyle(this) & SS_NOPREFIX))
@@ -165,7 +173,7 @@ void CUrlLink::mouseMoveEvent(QMouseEvent* event)
     if (!m_hovering) {
         m_hovering = true;
         if (m_underline == -1 && m_underlineFont)
-            setFont(*m_underlineFont);
+            ApplyFont(*m_underlineFont);
         Repaint();
         m_hoverTimer.start(100, this);
     }
@@ -187,7 +195,7 @@ void CUrlLink::OnTimer()
     m_hovering = false;
     m_hoverTimer.stop();
     if (m_underline != 1 && m_plainFont)
-        setFont(*m_plainFont);
+        ApplyFont(*m_plainFont);
     Repaint();
 }
 

@@ -43,6 +43,8 @@ public:
     void SetTooltipText(const QString& text);
 
     bool IsHovering() const { return m_hovering; }
+    // The font the text is drawn in now.
+    QFont CurrentFont() const { return m_font ? *m_font : font(); }
     // The colour the text is drawn in now.
     platform::COLORREF CurrentColour() const;
     // The hover watch: leaves the hover state when the pointer is outside.
@@ -66,6 +68,7 @@ protected:
 
 private:
     void Repaint();
+    void ApplyFont(const QFont& f);
 
     platform::COLORREF m_linkColour = platform::RGB(0, 0, 238);
     platform::COLORREF m_visitedColour = platform::RGB(85, 26, 139);
@@ -77,6 +80,7 @@ private:
     QString m_target;
     std::optional<QFont> m_underlineFont;
     std::optional<QFont> m_plainFont;
+    std::optional<QFont> m_font;
     std::optional<QCursor> m_linkCursor;
     QBasicTimer m_hoverTimer;
     bool m_attached = false;

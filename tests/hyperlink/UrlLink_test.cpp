@@ -159,7 +159,7 @@ TEST(UrlLink, ColoursAndUnderlineStyles)
     d.Attach(1003, d.left);
     const QColor link(0, 0, 238), visited(85, 26, 139), hover(255, 0, 0);
     EXPECT_GT(CountColour(d.left.grab().toImage(), link), 0);
-    EXPECT_FALSE(d.left.font().underline());
+    EXPECT_FALSE(d.left.CurrentFont().underline());
 
     struct Case {
         int style;
@@ -168,10 +168,10 @@ TEST(UrlLink, ColoursAndUnderlineStyles)
     for (const Case& c : {Case{1, true, true, true}, Case{-1, false, true, false}, Case{0, false, false, false}}) {
         SCOPED_TRACE(c.style);
         d.left.SetUnderlineStyle(c.style);
-        EXPECT_EQ(d.left.font().underline(), c.atStart);
+        EXPECT_EQ(d.left.CurrentFont().underline(), c.atStart);
         Move(&d.left);
         EXPECT_TRUE(d.left.IsHovering());
-        EXPECT_EQ(d.left.font().underline(), c.whileHovering);
+        EXPECT_EQ(d.left.CurrentFont().underline(), c.whileHovering);
         QImage shot = d.left.grab().toImage();
         EXPECT_GT(CountColour(shot, hover), 0);
         EXPECT_EQ(CountColour(shot, link), 0);
@@ -181,7 +181,7 @@ TEST(UrlLink, ColoursAndUnderlineStyles)
         d.left.pointer = d.left.mapToGlobal(QPoint(-5, -5));
         d.left.OnTimer();
         EXPECT_FALSE(d.left.IsHovering());
-        EXPECT_EQ(d.left.font().underline(), c.afterLeaving);
+        EXPECT_EQ(d.left.CurrentFont().underline(), c.afterLeaving);
         EXPECT_GT(CountColour(d.left.grab().toImage(), link), 0);
     }
     // The current style again changes nothing, not even a font set meanwhile.
