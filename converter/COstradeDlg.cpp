@@ -128,7 +128,7 @@ pf::MenuTemplate MoreMenuTemplate() {
     return m;
 }
 
-COstradeDlg::COstradeDlg(QWidget* parent) : pf::CDialog(MainDialogTemplate(), parent) {
+COstradeDlg::COstradeDlg(QWidget* parent) : pf::CDialog((InitOstradeImages(), MainDialogTemplate()), parent) {
     m_hIcon = QIcon(QStringLiteral(":/images/ostrade/ostrade.svg"));
 }
 

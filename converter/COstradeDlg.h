@@ -93,12 +93,6 @@ enum : int {
     CONVERT_FINISHED = 4,
 };
 
-enum : int {
-    PREVIEW_STOPPED = 0,
-    PREVIEW_PLAYING = 1,
-    PREVIEW_PAUSED = 2,
-};
-
 // The dialog's templates and menus, also used by tests.
 platform::DialogTemplate MainDialogTemplate();
 platform::MenuTemplate MainMenuTemplate();   // menu bar 129

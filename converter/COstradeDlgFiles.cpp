@@ -64,7 +64,7 @@ void COstradeDlg::AddFiles() {
     if (IsRunInProgress()) return;  // the button and menu item are disabled then
     if (!RestoreExternalEncoder()) return;
 
-    pf::FileDialogRequest request;
+    FileDialogRequest request;
     request.filters = ParseFilterText(kAddFilesFilter);
     request.initialFilter = 0;
     request.multiSelect = true;
