@@ -1,0 +1,45 @@
+// Plays a media file into a window for the main dialog's preview and the
+// Video Splitter's two frames.
+#pragma once
+
+#include "CMediaGraph.h"
+
+#include <cstdint>
+#include <string>
+
+class QObject;
+class QWidget;
+
+// Preview states shared by the main dialog and the Video Splitter.
+enum { PREVIEW_STOPPED = 0, PREVIEW_PLAYING = 1, PREVIEW_PAUSED = 2 };
+
+class CPreviewPlayer {
+public:
+    CPreviewPlayer() = default;
+    // Releases nothing: owners stop their players before they go.
+    ~CPreviewPlayer() = default;
+    CPreviewPlayer(const CPreviewPlayer&) = delete;
+    CPreviewPlayer& operator=(const CPreviewPlayer&) = delete;
+
+    // Builds a graph for the file and leaves it paused on its first frame.
+    int Open(const std::string& file, QWidget* videoWindow, QObject* notifyWindow);
+    int Play();
+    int Pause();
+    // Destroys the graph.
+    int Stop();
+    int SeekTo(double seconds);
+    int GetPosition(double* seconds);
+    int GetDuration(double* seconds);
+    // Drains the graph's events; the end of the media starts it again from 0.
+    int OnGraphEvent(uintptr_t wParam, intptr_t lParam);
+
+    const std::string& File() const { return m_szFile; }
+    bool HasGraph() const { return m_pGraph != nullptr; }
+
+private:
+    void CreateGraph(QWidget* videoWindow, QObject* notifyWindow);
+    void DestroyGraph();
+
+    CMediaGraph* m_pGraph = nullptr;
+    std::string m_szFile;
+};

@@ -1,0 +1,654 @@
+// The encoding engine: FFmpeg decodes the input, the prefilters and the scaler
+// work on the decoded pictures and sound, RealVideo and AC-3 or RealAudio 1.0
+// encoders feed the RealMedia muxer. The file appears under its name only when
+// it is complete.
+#include "Library.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace encsession {
+
+namespace {
+
+std::string AvError(int err)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    return text;
+}
+
+// Paths are files, never protocols: "file:" in front, and nothing but files
+// may be opened on the way.
+std::string FileUrl(const std::string& path)
+{
+    return "file:" + path;
+}
+
+struct FormatInput {
+    AVFormatContext* ctx = nullptr;
+    ~FormatInput() { avformat_close_input(&ctx); }
+};
+
+int OpenInput(const std::string& path, FormatInput* in)
+{
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    int err = avformat_open_input(&in->ctx, FileUrl(path).c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+        return err;
+    return avformat_find_stream_info(in->ctx, nullptr);
+}
+
+// The first real video stream (a cover picture is not video), or -1.
+int VideoStreamOf(const AVFormatContext* ctx)
+{
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            st->codecpar->width > 0 && st->codecpar->height > 0)
+            return int(i);
+    }
+    return -1;
+}
+
+int AudioStreamOf(AVFormatContext* ctx)
+{
+    const int i = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    return i >= 0 ? i : -1;
+}
+
+// ---- prefilters -----------------------------------------------------------
+
+// Dark noise becomes black: luma below 24 goes to 16 and the band up to 40 is
+// stretched so that no edge appears.
+void BlackLevel(AVFrame* f)
+{
+    for (int y = 0; y < f->height; ++y) {
+        std::uint8_t* row = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
+        for (int x = 0; x < f->width; ++x) {
+            const int v = row[x];
+            if (v < 24)
+                row[x] = 16;
+            else if (v < 40)
+                row[x] = std::uint8_t(16 + (v - 24) * 24 / 16);
+        }
+    }
+}
+
+void Gain(std::uint8_t** data, int samples, AVSampleFormat fmt, int channels, double factor)
+{
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int planes = planar ? channels : 1;
+    const int perPlane = planar ? samples : samples * channels;
+    const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+    for (int p = 0; p < planes; ++p) {
+        if (packed == AV_SAMPLE_FMT_FLT) {
+            float* s = reinterpret_cast<float*>(data[p]);
+            for (int i = 0; i < perPlane; ++i)
+                s[i] = std::clamp(float(s[i] * factor), -1.0f, 1.0f);
+        } else if (packed == AV_SAMPLE_FMT_S16) {
+            std::int16_t* s = reinterpret_cast<std::int16_t*>(data[p]);
+            for (int i = 0; i < perPlane; ++i)
+                s[i] = std::int16_t(std::clamp(std::lround(s[i] * factor), -32768L, 32767L));
+        }
+    }
+}
+
+// ---- the conversion -------------------------------------------------------
+
+struct CodecCtx {
+    AVCodecContext* ctx = nullptr;
+    ~CodecCtx() { avcodec_free_context(&ctx); }
+};
+struct FramePtr {
+    AVFrame* f = av_frame_alloc();
+    ~FramePtr() { av_frame_free(&f); }
+};
+struct PacketPtr {
+    AVPacket* p = av_packet_alloc();
+    ~PacketPtr() { av_packet_free(&p); }
+};
+
+class Conversion {
+public:
+    Conversion(const EncodeRequest& rq, const EventFn& events) : m_rq(rq), m_events(events) {}
+    ~Conversion();
+    Result Run();
+
+private:
+    Result Fail(const std::string& what, int err = 0)
+    {
+        Log(LogLevel::Error, err ? what + ": " + AvError(err) : what);
+        return E_FAIL;
+    }
+    Result OpenSource();
+    Result OpenOutput();
+    Result SetUpVideo();
+    Result SetUpAudio();
+    Result Pump();
+    int DecodeSend(AVCodecContext* dec, const AVPacket* pkt, bool video);
+    int OnVideoFrame(AVFrame* frame);
+    int OnAudioFrame(AVFrame* frame);
+    int DrainAudioFifo(bool flush);
+    int EncodeAndWrite(AVCodecContext* enc, AVStream* st, AVFrame* frame);
+    void Progress(const AVPacket* pkt);
+
+    const EncodeRequest& m_rq;
+    const EventFn& m_events;
+
+    FormatInput m_in;
+    int m_vIndex = -1, m_aIndex = -1;
+    CodecCtx m_vDec, m_aDec, m_vEnc, m_aEnc;
+    AVFormatContext* m_out = nullptr;
+    AVStream* m_vOut = nullptr;
+    AVStream* m_aOut = nullptr;
+    std::string m_tempPath;
+
+    SwsContext* m_sws = nullptr;
+    FramePtr m_scaled;
+    AVRational m_fps{25, 1};
+    std::int64_t m_lastVideoIndex = -1;
+
+    SwrContext* m_swr = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    FramePtr m_audioFrame;
+    std::int64_t m_audioPts = 0;
+    double m_gainFactor = 1.0;
+
+    PacketPtr m_encoded;
+    double m_duration = 0.0;
+    std::uint32_t m_percent = 0;
+};
+
+Conversion::~Conversion()
+{
+    sws_freeContext(m_sws);
+    swr_free(&m_swr);
+    if (m_fifo)
+        av_audio_fifo_free(m_fifo);
+    if (m_out) {
+        avio_closep(&m_out->pb);
+        avformat_free_context(m_out);
+    }
+    if (!m_tempPath.empty())
+        ::unlink(m_tempPath.c_str());
+}
+
+Result Conversion::OpenSource()
+{
+    if (int err = OpenInput(m_rq.sourcePath, &m_in); err < 0)
+        return Fail("Cannot open the input " + m_rq.sourcePath, err);
+    if (m_rq.video)
+        m_vIndex = VideoStreamOf(m_in.ctx);
+    if (m_rq.audio)
+        m_aIndex = AudioStreamOf(m_in.ctx);
+    if (m_vIndex < 0 && m_aIndex < 0)
+        return Fail("The input has no stream to encode");
+    if (m_in.ctx->duration != AV_NOPTS_VALUE && m_in.ctx->duration > 0)
+        m_duration = double(m_in.ctx->duration) / AV_TIME_BASE;
+
+    for (int index : {m_vIndex, m_aIndex}) {
+        if (index < 0)
+            continue;
+        const AVStream* st = m_in.ctx->streams[index];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!codec)
+            return Fail(std::string("No decoder for ") + avcodec_get_name(st->codecpar->codec_id));
+        CodecCtx& dec = index == m_vIndex ? m_vDec : m_aDec;
+        dec.ctx = avcodec_alloc_context3(codec);
+        if (!dec.ctx)
+            return E_OUTOFMEMORY;
+        if (int err = avcodec_parameters_to_context(dec.ctx, st->codecpar); err < 0)
+            return Fail("Cannot read the stream parameters", err);
+        dec.ctx->pkt_timebase = st->time_base;
+        if (int err = avcodec_open2(dec.ctx, codec, nullptr); err < 0)
+            return Fail(std::string("Cannot open the decoder ") + codec->name, err);
+    }
+    return S_OK;
+}
+
+Result Conversion::OpenOutput()
+{
+    // A hidden file next to the destination, renamed when complete.
+    const std::string& path = m_rq.outputPath;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return Fail("The destination has no file name");
+    // Created like any new file (the umask applies), under a name no one else has.
+    std::random_device random;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
+        temp = folder + "." + name + suffix;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return Fail("Cannot write in the folder of " + path);
+    ::close(fd);
+    m_tempPath = temp;
+
+    if (int err = avformat_alloc_output_context2(&m_out, nullptr, "rm", nullptr); err < 0)
+        return Fail("The RealMedia muxer is missing", err);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    const int err = avio_open2(&m_out->pb, FileUrl(temp).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+        return Fail("Cannot write " + path, err);
+    return S_OK;
+}
+
+std::uint32_t RoundTo(double v, std::uint32_t step)
+{
+    const auto n = std::uint32_t(std::lround(v / step)) * step;
+    return std::clamp<std::uint32_t>(n, step, kMaxPictureSide / step * step);
+}
+
+Result Conversion::SetUpVideo()
+{
+    const AVStream* st = m_in.ctx->streams[m_vIndex];
+    const AVCodecContext* dec = m_vDec.ctx;
+
+    // The picture as it is shown, then the size asked for, keeping its shape
+    // where one side is left open.
+    double dispW = dec->width, dispH = dec->height;
+    const AVRational sar = av_guess_sample_aspect_ratio(m_in.ctx, const_cast<AVStream*>(st), nullptr);
+    if (sar.num > 0 && sar.den > 0)
+        dispW = dispW * sar.num / sar.den;
+    double w = m_rq.width, h = m_rq.height;
+    if (w == 0 && h == 0) {
+        w = dispW;
+        h = dispH;
+    } else if (h == 0) {
+        h = w * dispH / dispW;
+    } else if (w == 0) {
+        w = h * dispW / dispH;
+    }
+    const std::uint32_t step = m_rq.videoCodec == VideoCodec::Rv10 ? 16 : 4;
+
+    const char* codecName = VideoCodecName(m_rq.videoCodec);
+    const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
+    if (!codec)
+        return Fail(std::string("No encoder ") + codecName);
+    m_vEnc.ctx = avcodec_alloc_context3(codec);
+    AVCodecContext* enc = m_vEnc.ctx;
+    if (!enc)
+        return E_OUTOFMEMORY;
+    enc->width = int(RoundTo(w, step));
+    enc->height = int(RoundTo(h, step));
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->sample_aspect_ratio = AVRational{1, 1};
+
+    AVRational fps = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (fps.num <= 0 || fps.den <= 0 || av_q2d(fps) > 120.0)
+        fps = AVRational{25, 1};
+    if (m_rq.maxFrameRate > 0 && av_q2d(fps) > m_rq.maxFrameRate)
+        fps = av_d2q(m_rq.maxFrameRate, 1000);
+    m_fps = fps;
+    enc->time_base = av_inv_q(fps);
+    enc->framerate = fps;
+    enc->bit_rate = std::max<std::uint32_t>(m_rq.videoBitRate, 8000);
+    enc->gop_size = std::max(1, int(std::lround(av_q2d(fps) * m_rq.keyFrameInterval)));
+    enc->max_b_frames = 0;
+    // The decoder's buffer covers the start-up latency; it also bounds a
+    // single frame, which the RealMedia muxer cannot take beyond 64 kB.
+    enc->rc_buffer_size = int(std::min(double(enc->bit_rate) * m_rq.startupLatency, 60.0 * 1024 * 8));
+    enc->rc_max_rate = enc->bit_rate * 2;
+    if (m_out->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "mbd", m_rq.complexity == "low" ? "simple" : m_rq.complexity == "high" ? "rd" : "bits", 0);
+    if (m_rq.complexity == "high")
+        av_dict_set(&opts, "trellis", "1", 0);
+    const int err = avcodec_open2(enc, codec, &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+        return Fail(std::string("Cannot open the encoder ") + codecName, err);
+
+    m_vOut = avformat_new_stream(m_out, nullptr);
+    if (!m_vOut)
+        return E_OUTOFMEMORY;
+    m_vOut->time_base = enc->time_base;
+    if (int e = avcodec_parameters_from_context(m_vOut->codecpar, enc); e < 0)
+        return Fail("Cannot set up the video stream", e);
+
+    m_scaled.f->format = enc->pix_fmt;
+    m_scaled.f->width = enc->width;
+    m_scaled.f->height = enc->height;
+    if (int e = av_frame_get_buffer(m_scaled.f, 0); e < 0)
+        return Fail("No memory for pictures", e);
+    Log(LogLevel::Note, std::string("Video: ") + codecName + " " + std::to_string(enc->width) + "x" +
+                            std::to_string(enc->height) + " at " + std::to_string(enc->bit_rate / 1000) + " kbit/s");
+    return S_OK;
+}
+
+Result Conversion::SetUpAudio()
+{
+    const char* codecName = AudioCodecName(m_rq.audioCodec);
+    const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
+    if (!codec)
+        return Fail(std::string("No encoder ") + codecName);
+    m_aEnc.ctx = avcodec_alloc_context3(codec);
+    AVCodecContext* enc = m_aEnc.ctx;
+    if (!enc)
+        return E_OUTOFMEMORY;
+    const AVCodecContext* dec = m_aDec.ctx;
+
+    enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    int channels = 1;
+    if (m_rq.audioCodec == AudioCodec::RealAudio144) {
+        enc->sample_rate = 8000;
+        enc->bit_rate = 8000;
+    } else {
+        const int in = dec->sample_rate;
+        enc->sample_rate = in == 48000 || in == 44100 || in == 32000 ? in : in < 44100 ? 44100 : 48000;
+        const int srcChannels = std::max(1, dec->ch_layout.nb_channels);
+        const int n = std::min(srcChannels, m_rq.maxChannels);
+        channels = n >= 3 && m_rq.maxChannels >= 6 ? 6 : n >= 2 ? 2 : 1;
+        enc->bit_rate = std::max<std::uint32_t>(m_rq.audioBitRate, channels == 6 ? 192000 : 32000);
+    }
+    av_channel_layout_default(&enc->ch_layout, channels);
+    enc->time_base = AVRational{1, enc->sample_rate};
+    if (m_out->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int err = avcodec_open2(enc, codec, nullptr); err < 0)
+        return Fail(std::string("Cannot open the encoder ") + codecName, err);
+
+    m_aOut = avformat_new_stream(m_out, nullptr);
+    if (!m_aOut)
+        return E_OUTOFMEMORY;
+    m_aOut->time_base = enc->time_base;
+    if (int e = avcodec_parameters_from_context(m_aOut->codecpar, enc); e < 0)
+        return Fail("Cannot set up the audio stream", e);
+
+    m_fifo = av_audio_fifo_alloc(enc->sample_fmt, channels, std::max(enc->frame_size, 1024));
+    if (!m_fifo)
+        return E_OUTOFMEMORY;
+    if (m_rq.audioGain)
+        m_gainFactor = std::pow(10.0, m_rq.gainDb / 20.0);
+    Log(LogLevel::Note, std::string("Audio: ") + codecName + " " + std::to_string(enc->sample_rate) + " Hz, " +
+                            std::to_string(channels) + " channel(s) at " + std::to_string(enc->bit_rate / 1000) +
+                            " kbit/s");
+    return S_OK;
+}
+
+int Conversion::EncodeAndWrite(AVCodecContext* enc, AVStream* st, AVFrame* frame)
+{
+    int err = avcodec_send_frame(enc, frame);
+    if (err < 0)
+        return err;
+    for (;;) {
+        err = avcodec_receive_packet(enc, m_encoded.p);
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+            return 0;
+        if (err < 0)
+            return err;
+        av_packet_rescale_ts(m_encoded.p, enc->time_base, st->time_base);
+        m_encoded.p->stream_index = st->index;
+        err = av_interleaved_write_frame(m_out, m_encoded.p);
+        if (err < 0)
+            return err;
+    }
+}
+
+int Conversion::OnVideoFrame(AVFrame* frame)
+{
+    const AVStream* st = m_in.ctx->streams[m_vIndex];
+    std::int64_t ts = frame->best_effort_timestamp;
+    std::int64_t index;
+    if (ts == AV_NOPTS_VALUE) {
+        index = m_lastVideoIndex + 1;
+    } else {
+        const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        const double seconds = double(ts - start) * av_q2d(st->time_base);
+        index = std::llround(seconds * av_q2d(m_fps));
+    }
+    // A frame that falls on a slot already written is dropped: this also
+    // lowers the frame rate to the audience's.
+    if (index <= m_lastVideoIndex)
+        return 0;
+    m_lastVideoIndex = index;
+
+    AVCodecContext* enc = m_vEnc.ctx;
+    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), enc->width,
+                                 enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!m_sws)
+        return AVERROR(EINVAL);
+    int err = av_frame_make_writable(m_scaled.f);
+    if (err < 0)
+        return err;
+    sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, m_scaled.f->data, m_scaled.f->linesize);
+    if (m_rq.blackLevel)
+        BlackLevel(m_scaled.f);
+    m_scaled.f->pts = index;
+    return EncodeAndWrite(enc, m_vOut, m_scaled.f);
+}
+
+int Conversion::OnAudioFrame(AVFrame* frame)
+{
+    AVCodecContext* enc = m_aEnc.ctx;
+    if (!m_swr) {
+        AVChannelLayout in;
+        if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&in, &frame->ch_layout);
+        else
+            av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
+        int err = swr_alloc_set_opts2(&m_swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &in,
+                                      AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (err < 0)
+            return err;
+        if ((err = swr_init(m_swr)) < 0)
+            return err;
+    }
+    const int room = swr_get_out_samples(m_swr, frame ? frame->nb_samples : 0);
+    if (room < 0)
+        return room;
+    if (room == 0)
+        return 0;
+    std::uint8_t** data = nullptr;
+    int err = av_samples_alloc_array_and_samples(&data, nullptr, enc->ch_layout.nb_channels, room, enc->sample_fmt, 0);
+    if (err < 0)
+        return err;
+    const int got = swr_convert(m_swr, data, room, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                                frame ? frame->nb_samples : 0);
+    if (got > 0) {
+        if (m_gainFactor != 1.0)
+            Gain(data, got, enc->sample_fmt, enc->ch_layout.nb_channels, m_gainFactor);
+        err = av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(data), got);
+    } else {
+        err = got;
+    }
+    av_freep(&data[0]);
+    av_freep(&data);
+    if (err < 0)
+        return err;
+    return DrainAudioFifo(false);
+}
+
+int Conversion::DrainAudioFifo(bool flush)
+{
+    AVCodecContext* enc = m_aEnc.ctx;
+    const int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
+    while (av_audio_fifo_size(m_fifo) >= frameSize || (flush && av_audio_fifo_size(m_fifo) > 0)) {
+        AVFrame* f = m_audioFrame.f;
+        av_frame_unref(f);
+        f->nb_samples = frameSize;
+        f->format = enc->sample_fmt;
+        f->sample_rate = enc->sample_rate;
+        if (int err = av_channel_layout_copy(&f->ch_layout, &enc->ch_layout); err < 0)
+            return err;
+        if (int err = av_frame_get_buffer(f, 0); err < 0)
+            return err;
+        const int n = av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(f->data), frameSize);
+        if (n < 0)
+            return n;
+        // The last frame is filled up with silence.
+        if (n < frameSize)
+            av_samples_set_silence(f->extended_data, n, frameSize - n, enc->ch_layout.nb_channels, enc->sample_fmt);
+        f->pts = m_audioPts;
+        m_audioPts += frameSize;
+        if (int err = EncodeAndWrite(enc, m_aOut, f); err < 0)
+            return err;
+    }
+    return 0;
+}
+
+int Conversion::DecodeSend(AVCodecContext* dec, const AVPacket* pkt, bool video)
+{
+    int err = avcodec_send_packet(dec, pkt);
+    // A damaged packet is skipped, as players do.
+    if (err < 0 && err != AVERROR_EOF && pkt)
+        return 0;
+    FramePtr frame;
+    for (;;) {
+        err = avcodec_receive_frame(dec, frame.f);
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+            return 0;
+        if (err < 0)
+            return err;
+        err = video ? OnVideoFrame(frame.f) : OnAudioFrame(frame.f);
+        av_frame_unref(frame.f);
+        if (err < 0)
+            return err;
+    }
+}
+
+void Conversion::Progress(const AVPacket* pkt)
+{
+    if (m_duration <= 0 || pkt->pts == AV_NOPTS_VALUE)
+        return;
+    const AVStream* st = m_in.ctx->streams[pkt->stream_index];
+    const std::int64_t start = m_in.ctx->start_time != AV_NOPTS_VALUE
+                                   ? av_rescale_q(m_in.ctx->start_time, AV_TIME_BASE_Q, st->time_base)
+                                   : 0;
+    const double seconds = double(pkt->pts - start) * av_q2d(st->time_base);
+    const double percent = std::clamp(seconds / m_duration * 100.0, 0.0, 99.0);
+    const auto value = std::uint32_t(percent);
+    if (value > m_percent) {
+        m_percent = value;
+        m_events(EVENT_PERCENT_DONE, &value);
+    }
+}
+
+Result Conversion::Pump()
+{
+    PacketPtr pkt;
+    for (;;) {
+        int err = av_read_frame(m_in.ctx, pkt.p);
+        if (err == AVERROR_EOF)
+            break;
+        if (err < 0)
+            return Fail("Cannot read the input", err);
+        if (pkt.p->stream_index == m_vIndex)
+            err = DecodeSend(m_vDec.ctx, pkt.p, true);
+        else if (pkt.p->stream_index == m_aIndex)
+            err = DecodeSend(m_aDec.ctx, pkt.p, false);
+        if (err >= 0 && (pkt.p->stream_index == m_vIndex || pkt.p->stream_index == m_aIndex))
+            Progress(pkt.p);
+        av_packet_unref(pkt.p);
+        if (err < 0)
+            return Fail("Cannot encode", err);
+    }
+    // Empty the decoders, the resampler and the encoders.
+    if (m_vIndex >= 0) {
+        if (int err = DecodeSend(m_vDec.ctx, nullptr, true); err < 0)
+            return Fail("Cannot encode the video", err);
+        if (int err = EncodeAndWrite(m_vEnc.ctx, m_vOut, nullptr); err < 0)
+            return Fail("Cannot encode the video", err);
+    }
+    if (m_aIndex >= 0) {
+        if (int err = DecodeSend(m_aDec.ctx, nullptr, false); err < 0)
+            return Fail("Cannot encode the audio", err);
+        if (m_swr) {
+            if (int err = OnAudioFrame(nullptr); err < 0)
+                return Fail("Cannot encode the audio", err);
+        }
+        if (int err = DrainAudioFifo(true); err < 0)
+            return Fail("Cannot encode the audio", err);
+        if (int err = EncodeAndWrite(m_aEnc.ctx, m_aOut, nullptr); err < 0)
+            return Fail("Cannot encode the audio", err);
+    }
+    return S_OK;
+}
+
+Result Conversion::Run()
+{
+    Result r = OpenSource();
+    if (Failed(r))
+        return r;
+    if (Failed(r = OpenOutput()))
+        return r;
+    if (m_vIndex >= 0 && Failed(r = SetUpVideo()))
+        return r;
+    if (m_aIndex >= 0 && Failed(r = SetUpAudio()))
+        return r;
+    if (int err = avformat_write_header(m_out, nullptr); err < 0)
+        return Fail("Cannot start the RealMedia file", err);
+
+    m_events(EVENT_ENCODING_STARTED, nullptr);
+    if (Failed(r = Pump()))
+        return r;
+    if (int err = av_write_trailer(m_out); err < 0)
+        return Fail("Cannot finish the RealMedia file", err);
+    if (int err = avio_closep(&m_out->pb); err < 0)
+        return Fail("Cannot write " + m_rq.outputPath, err);
+    if (::rename(m_tempPath.c_str(), m_rq.outputPath.c_str()) != 0)
+        return Fail("Cannot name the file " + m_rq.outputPath);
+    m_tempPath.clear();
+    Log(LogLevel::Note, "Wrote " + m_rq.outputPath);
+    m_events(EVENT_ENCODING_FINISHED, nullptr);
+    return S_OK;
+}
+
+}  // namespace
+
+Result ProbeSource(const std::string& path, SourceInfo* info)
+{
+    FormatInput in;
+    if (int err = OpenInput(path, &in); err < 0) {
+        Log(LogLevel::Error, "Cannot open the input " + path + ": " + AvError(err));
+        return E_FAIL;
+    }
+    info->hasVideo = VideoStreamOf(in.ctx) >= 0;
+    info->hasAudio = AudioStreamOf(in.ctx) >= 0;
+    info->pluginName = std::string("rn-avfile-") + in.ctx->iformat->name;
+    return S_OK;
+}
+
+Result Encode(const EncodeRequest& request, const EventFn& events)
+{
+    if (request.sourcePath.empty() || request.outputPath.empty())
+        return E_INVALIDARG;
+    Log(LogLevel::Note, "Encoding " + request.sourcePath);
+    Conversion conversion(request, events);
+    return conversion.Run();
+}
+
+}  // namespace encsession

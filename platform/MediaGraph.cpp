@@ -1,0 +1,623 @@
+#include "MediaGraph.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <sys/stat.h>
+
+namespace mediagraph {
+
+QEvent::Type GraphNotifyEvent::EventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+VideoWidget::VideoWidget(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void VideoWidget::SetFrame(const QImage& frame)
+{
+    m_frame = frame;
+    ++m_framesShown;
+    update();
+}
+
+void VideoWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_frame.isNull())
+        return;
+    QSize size = m_frame.size().scaled(this->size(), Qt::KeepAspectRatio);
+    QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, m_frame);
+}
+
+namespace {
+
+std::atomic<SinkChoice> g_videoSinks{SinkChoice::Automatic};
+std::atomic<SinkChoice> g_audioSinks{SinkChoice::Automatic};
+std::mutex g_factoryMutex;
+GraphFactory g_factory;
+
+// How long building a graph may take before the file counts as unplayable.
+constexpr GstClockTime kRenderTimeout = 15 * GST_SECOND;
+
+bool EnsureGstreamer()
+{
+    static const bool ok = [] {
+        GError* error = nullptr;
+        bool done = gst_init_check(nullptr, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        return done;
+    }();
+    return ok;
+}
+
+struct GraphEventRecord {
+    long code;
+    intptr_t param1;
+    intptr_t param2;
+};
+
+class GstGraph;
+
+// Lives on the UI thread; GStreamer's threads reach the owner only through it.
+class GraphRelay : public QObject {
+public:
+    explicit GraphRelay(GstGraph* graph) : m_graph(graph) {}
+    static QEvent::Type EventsWaiting()
+    {
+        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    static QEvent::Type FrameReady()
+    {
+        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    GstGraph* m_graph;
+};
+
+class GstGraph final : public IGraphBuilder,
+                       public IMediaControl,
+                       public IMediaEventEx,
+                       public IBasicVideo,
+                       public IBasicAudio,
+                       public IVideoWindow,
+                       public IMediaSeeking {
+public:
+    GstGraph() : m_relay(new GraphRelay(this))
+    {
+        m_pipeline = gst_element_factory_make("playbin", nullptr);
+        if (!m_pipeline)
+            return;
+        gst_object_ref_sink(m_pipeline);
+        // No subtitles in a preview.
+        guint flags = 0;
+        g_object_get(m_pipeline, "flags", &flags, nullptr);
+        flags &= ~0x4u;
+        g_object_set(m_pipeline, "flags", flags, nullptr);
+        g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", MakeAudioSink(), nullptr);
+        GstBus* bus = gst_element_get_bus(m_pipeline);
+        gst_bus_set_sync_handler(bus, &GstGraph::OnBusMessage, this, nullptr);
+        gst_object_unref(bus);
+    }
+
+    ~GstGraph() override
+    {
+        if (m_pipeline) {
+            // Joins GStreamer's threads: no callback runs after this.
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            GstBus* bus = gst_element_get_bus(m_pipeline);
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+            gst_object_unref(m_pipeline);
+        }
+        delete m_videoWidget.data();
+        delete m_relay;
+    }
+
+    bool Valid() const { return m_pipeline != nullptr; }
+
+    // IUnknown
+    unsigned long AddRef() override { return ++m_refs; }
+    unsigned long Release() override
+    {
+        unsigned long left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    bool QueryInterface(InterfaceId id, void** out) override
+    {
+        if (!out)
+            return false;
+        switch (id) {
+        case InterfaceId::Unknown: *out = static_cast<IUnknown*>(static_cast<IGraphBuilder*>(this)); break;
+        case InterfaceId::GraphBuilder: *out = static_cast<IGraphBuilder*>(this); break;
+        case InterfaceId::MediaControl: *out = static_cast<IMediaControl*>(this); break;
+        case InterfaceId::MediaEventEx: *out = static_cast<IMediaEventEx*>(this); break;
+        case InterfaceId::BasicVideo: *out = static_cast<IBasicVideo*>(this); break;
+        case InterfaceId::BasicAudio: *out = static_cast<IBasicAudio*>(this); break;
+        case InterfaceId::VideoWindow: *out = static_cast<IVideoWindow*>(this); break;
+        case InterfaceId::MediaSeeking: *out = static_cast<IMediaSeeking*>(this); break;
+        default: *out = nullptr; return false;
+        }
+        AddRef();
+        return true;
+    }
+
+    // IGraphBuilder
+    bool RenderFile(const std::string& path) override
+    {
+        if (!m_pipeline || m_rendered)
+            return false;
+        // Only plain files: a name never reaches GStreamer as a protocol.
+        struct stat info{};
+        if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+        if (!uri)
+            return false;
+        g_object_set(m_pipeline, "uri", uri, nullptr);
+        g_free(uri);
+        // Prerolled here, so success is known now and positions work at once.
+        GstStateChangeReturn ret = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+        if (ret != GST_STATE_CHANGE_FAILURE)
+            ret = gst_element_get_state(m_pipeline, nullptr, nullptr, kRenderTimeout);
+        if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.clear();
+            return false;
+        }
+        gint videoStreams = 0, audioStreams = 0;
+        g_object_get(m_pipeline, "n-video", &videoStreams, "n-audio", &audioStreams, nullptr);
+        if (videoStreams == 0 && audioStreams == 0) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            return false;
+        }
+        m_hasVideo = videoStreams > 0;
+        gint64 duration = 0;
+        if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0)
+            m_duration = duration / 100;
+        m_rendered = true;
+        m_stopped = true;
+        return true;
+    }
+
+    // IMediaControl
+    bool Run() override { return ChangeState(GST_STATE_PLAYING); }
+    bool Pause() override { return ChangeState(GST_STATE_PAUSED); }
+    bool Stop() override
+    {
+        if (!m_rendered)
+            return true;
+        m_stopped = true;
+        m_lastPosition = 0;
+        return gst_element_set_state(m_pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    }
+    bool GetState(long timeoutMs, FilterState* state) override
+    {
+        if (!state)
+            return false;
+        if (!m_rendered || m_stopped) {
+            *state = State_Stopped;
+            return true;
+        }
+        GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+        GstStateChangeReturn ret = gst_element_get_state(m_pipeline, &current, &pending,
+                                                         static_cast<GstClockTime>(std::max(0L, timeoutMs)) * GST_MSECOND);
+        if (ret == GST_STATE_CHANGE_FAILURE)
+            return false;
+        if (ret == GST_STATE_CHANGE_ASYNC) {
+            GST_OBJECT_LOCK(m_pipeline);
+            GstState target = GST_STATE_TARGET(m_pipeline);
+            GST_OBJECT_UNLOCK(m_pipeline);
+            current = target != GST_STATE_VOID_PENDING ? target : pending;
+        }
+        *state = current == GST_STATE_PLAYING ? State_Running : current == GST_STATE_PAUSED ? State_Paused : State_Stopped;
+        return true;
+    }
+
+    // IMediaEventEx
+    bool SetNotifyWindow(QObject* window, unsigned message, intptr_t instance) override
+    {
+        m_notifyWindow = window;
+        m_notifyMessage = message;
+        m_notifyInstance = instance;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (window && !m_events.empty())
+            QCoreApplication::postEvent(m_relay, new QEvent(GraphRelay::EventsWaiting()));
+        return true;
+    }
+    bool GetEvent(long* code, intptr_t* param1, intptr_t* param2, long timeoutMs) override
+    {
+        if (!code || !param1 || !param2)
+            return false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_events.empty() && timeoutMs != 0) {
+            auto ready = [this] { return !m_events.empty(); };
+            if (timeoutMs < 0)
+                m_eventArrived.wait(lock, ready);
+            else
+                m_eventArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        if (m_events.empty())
+            return false;
+        GraphEventRecord record = m_events.front();
+        m_events.pop_front();
+        *code = record.code;
+        *param1 = record.param1;
+        *param2 = record.param2;
+        return true;
+    }
+    bool FreeEventParams(long, intptr_t, intptr_t) override { return true; }
+
+    // IBasicVideo
+    bool GetVideoSize(long* width, long* height) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_hasVideo || !width || !height || m_videoSize.isEmpty())
+            return false;
+        *width = m_videoSize.width();
+        *height = m_videoSize.height();
+        return true;
+    }
+
+    // IBasicAudio
+    bool put_Volume(long volume) override
+    {
+        if (!m_pipeline || volume > 0 || volume < -10000)
+            return false;
+        g_object_set(m_pipeline, "volume", volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0), nullptr);
+        return true;
+    }
+    bool get_Volume(long* volume) override
+    {
+        if (!m_pipeline || !volume)
+            return false;
+        gdouble linear = 1.0;
+        g_object_get(m_pipeline, "volume", &linear, nullptr);
+        *volume = linear <= 0.0001 ? -10000 : std::lround(2000.0 * std::log10(std::min(linear, 1.0)));
+        return true;
+    }
+
+    // IVideoWindow
+    bool put_Visible(bool visible) override
+    {
+        if (!m_hasVideo)
+            return false;
+        if (m_videoWidget)
+            m_videoWidget->setVisible(visible && m_videoWidget->parentWidget());
+        return true;
+    }
+    bool put_Owner(QWidget* owner) override
+    {
+        if (!m_hasVideo)
+            return false;
+        if (!owner) {
+            delete m_videoWidget.data();
+            return true;
+        }
+        if (!m_videoWidget) {
+            m_videoWidget = new VideoWidget(owner);
+            m_videoWidget->hide();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_latestFrame.isNull())
+                m_videoWidget->SetFrame(m_latestFrame);
+        } else if (m_videoWidget->parentWidget() != owner) {
+            m_videoWidget->setParent(owner);
+        }
+        return true;
+    }
+    bool put_Left(long left) override { return Place([&](QRect& r) { r.moveLeft(static_cast<int>(left)); }); }
+    bool put_Top(long top) override { return Place([&](QRect& r) { r.moveTop(static_cast<int>(top)); }); }
+    bool put_Width(long width) override { return Place([&](QRect& r) { r.setWidth(static_cast<int>(width)); }); }
+    bool put_Height(long height) override { return Place([&](QRect& r) { r.setHeight(static_cast<int>(height)); }); }
+    bool put_WindowStyle(long) override { return m_hasVideo; }
+    bool put_MessageDrain(QWidget* drain) override
+    {
+        if (!m_hasVideo)
+            return false;
+        if (m_videoWidget)
+            m_videoWidget->setAttribute(Qt::WA_TransparentForMouseEvents, drain != nullptr);
+        return true;
+    }
+
+    // IMediaSeeking
+    bool SetTimeFormat(TimeFormat format) override { return format == TIME_FORMAT_MEDIA_TIME; }
+    bool GetCurrentPosition(MediaTime* position) override
+    {
+        if (!m_rendered || !position)
+            return false;
+        gint64 ns = 0;
+        // Right after a seek the sinks cannot answer until the new frame is
+        // ready: the position is then where the seek went.
+        if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+            m_lastPosition = ClampToMedia(ns / 100);
+        *position = m_lastPosition;
+        return true;
+    }
+    bool GetDuration(MediaTime* duration) override
+    {
+        if (!m_rendered || !duration)
+            return false;
+        if (m_duration < 0) {
+            gint64 ns = 0;
+            if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) && ns > 0)
+                m_duration = ns / 100;
+        }
+        if (m_duration < 0)
+            return false;
+        *duration = m_duration;
+        return true;
+    }
+    bool SetPositions(MediaTime* current, unsigned currentFlags, MediaTime*, unsigned) override
+    {
+        if (!m_rendered)
+            return false;
+        unsigned mode = currentFlags & 3u;
+        if (mode == AM_SEEKING_NoPositioning)
+            return true;
+        if (!current)
+            return false;
+        MediaTime target = *current;
+        if (mode == AM_SEEKING_RelativePositioning) {
+            MediaTime now = 0;
+            if (!GetCurrentPosition(&now))
+                return false;
+            target += now;
+        }
+        target = ClampToMedia(target);
+        int flags = GST_SEEK_FLAG_FLUSH;
+        flags |= (currentFlags & AM_SEEKING_SeekToKeyFrame) ? (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)
+                                                             : GST_SEEK_FLAG_ACCURATE;
+        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), target * 100))
+            return false;
+        m_lastPosition = target;
+        return true;
+    }
+
+    // Called by the relay on the UI thread.
+    void DeliverEvents()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_events.empty())
+                return;
+        }
+        if (QObject* window = m_notifyWindow.data()) {
+            GraphNotifyEvent notify(m_notifyMessage, m_notifyInstance);
+            QCoreApplication::sendEvent(window, &notify);
+        }
+    }
+    void DeliverFrame()
+    {
+        QImage frame;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_framePosted = false;
+            frame = m_latestFrame;
+        }
+        if (m_videoWidget && !frame.isNull())
+            m_videoWidget->SetFrame(frame);
+    }
+
+private:
+    GstElement* MakeVideoSink()
+    {
+        if (g_videoSinks == SinkChoice::Fake) {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", TRUE, nullptr);
+            return sink;
+        }
+        GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+        g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "drop", TRUE, nullptr);
+        gst_caps_unref(caps);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_preroll = &GstGraph::OnNewPreroll;
+        callbacks.new_sample = &GstGraph::OnNewSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        return sink;
+    }
+
+    static GstElement* MakeAudioSink()
+    {
+        if (g_audioSinks == SinkChoice::Automatic) {
+            if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
+                gst_object_ref_sink(sink);
+                // READY opens the device: a machine without sound output fails here.
+                bool usable = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+                gst_element_set_state(sink, GST_STATE_NULL);
+                if (usable)
+                    return sink;  // playbin takes our reference
+                gst_object_unref(sink);
+            }
+        }
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", TRUE, nullptr);
+        return sink;
+    }
+
+    bool ChangeState(GstState state)
+    {
+        if (!m_rendered)
+            return false;
+        m_stopped = false;
+        return gst_element_set_state(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
+    }
+
+    bool Place(const std::function<void(QRect&)>& change)
+    {
+        if (!m_hasVideo)
+            return false;
+        if (m_videoWidget) {
+            QRect r = m_videoWidget->geometry();
+            change(r);
+            m_videoWidget->setGeometry(r);
+        }
+        return true;
+    }
+
+    MediaTime ClampToMedia(MediaTime t) const
+    {
+        if (t < 0)
+            return 0;
+        if (m_duration >= 0 && t > m_duration)
+            return m_duration;
+        return t;
+    }
+
+    void PushEvent(long code, intptr_t param1)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back({code, param1, 0});
+        }
+        m_eventArrived.notify_all();
+        QCoreApplication::postEvent(m_relay, new QEvent(GraphRelay::EventsWaiting()));
+    }
+
+    void TakeSample(GstSample* sample)
+    {
+        if (!sample)
+            return;
+        GstVideoInfo info;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstCaps* caps = gst_sample_get_caps(sample);
+        GstVideoFrame frame;
+        if (buffer && caps && gst_video_info_from_caps(&info, caps) &&
+            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+                         GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
+            QImage copy = image.copy();
+            gst_video_frame_unmap(&frame);
+            bool post = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_latestFrame = copy;
+                m_videoSize = copy.size();
+                post = !m_framePosted;
+                m_framePosted = true;
+            }
+            if (post)
+                QCoreApplication::postEvent(m_relay, new QEvent(GraphRelay::FrameReady()));
+        }
+        gst_sample_unref(sample);
+    }
+
+    static GstFlowReturn OnNewPreroll(GstAppSink* sink, gpointer self)
+    {
+        static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_preroll(sink));
+        return GST_FLOW_OK;
+    }
+    static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self)
+    {
+        static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_sample(sink));
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer self)
+    {
+        auto* graph = static_cast<GstGraph*>(self);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS: graph->PushEvent(EC_COMPLETE, 0); break;
+        case GST_MESSAGE_ERROR: graph->PushEvent(EC_ERRORABORT, -1); break;
+        case GST_MESSAGE_DURATION_CHANGED: graph->m_duration = -1; break;
+        default: break;
+        }
+        // Nothing reads the bus: every message is dealt with here.
+        return GST_BUS_DROP;
+    }
+
+    std::atomic<unsigned long> m_refs{1};
+    GstElement* m_pipeline = nullptr;
+    GraphRelay* m_relay;
+    bool m_rendered = false;
+    bool m_stopped = true;     // stopped as the graph's users see it
+    bool m_hasVideo = false;
+    std::atomic<MediaTime> m_duration{-1};
+    MediaTime m_lastPosition = 0;
+
+    QPointer<QObject> m_notifyWindow;
+    unsigned m_notifyMessage = 0;
+    intptr_t m_notifyInstance = 0;
+    QPointer<VideoWidget> m_videoWidget;
+
+    std::mutex m_mutex;  // guards what GStreamer's threads hand over
+    std::condition_variable m_eventArrived;
+    std::deque<GraphEventRecord> m_events;
+    QImage m_latestFrame;
+    QSize m_videoSize;
+    bool m_framePosted = false;
+};
+
+void GraphRelay::customEvent(QEvent* event)
+{
+    if (event->type() == EventsWaiting())
+        m_graph->DeliverEvents();
+    else if (event->type() == FrameReady())
+        m_graph->DeliverFrame();
+}
+
+}  // namespace
+
+void SetGraphSinks(SinkChoice video, SinkChoice audio)
+{
+    g_videoSinks = video;
+    g_audioSinks = audio;
+}
+
+void SetGraphFactory(GraphFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = std::move(factory);
+}
+
+bool CreateFilterGraph(IGraphBuilder** graph)
+{
+    if (!graph)
+        return false;
+    *graph = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        if (g_factory) {
+            *graph = g_factory();
+            return *graph != nullptr;
+        }
+    }
+    if (!EnsureGstreamer())
+        return false;
+    auto* created = new GstGraph;
+    if (!created->Valid()) {
+        created->Release();
+        return false;
+    }
+    *graph = created;
+    return true;
+}
+
+}  // namespace mediagraph

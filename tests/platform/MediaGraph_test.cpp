@@ -1,0 +1,194 @@
+// The media graph layer on real GStreamer: states, positions, seeks, events.
+#include "MediaGraph.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace mediagraph;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "test";
+char* argv[] = {arg0, nullptr};
+// Never destroyed: Qt must not be torn down among the static destructors.
+QApplication* app = new QApplication(argc, argv);
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+template <typename T>
+T* Get(IGraphBuilder* graph, InterfaceId id)
+{
+    void* p = nullptr;
+    EXPECT_TRUE(graph->QueryInterface(id, &p));
+    return static_cast<T*>(p);
+}
+
+class Receiver : public QObject {
+public:
+    std::vector<std::pair<unsigned, intptr_t>> notes;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != GraphNotifyEvent::EventType())
+            return QObject::event(e);
+        auto* n = static_cast<GraphNotifyEvent*>(e);
+        notes.emplace_back(n->message, n->instance);
+        return true;
+    }
+};
+
+struct Graph {
+    IGraphBuilder* builder = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaSeeking* seeking = nullptr;
+    IMediaEventEx* events = nullptr;
+    explicit Graph(SinkChoice video = SinkChoice::Fake, SinkChoice audio = SinkChoice::Fake)
+    {
+        SetGraphSinks(video, audio);
+        EXPECT_TRUE(CreateFilterGraph(&builder));
+        control = Get<IMediaControl>(builder, InterfaceId::MediaControl);
+        seeking = Get<IMediaSeeking>(builder, InterfaceId::MediaSeeking);
+        events = Get<IMediaEventEx>(builder, InterfaceId::MediaEventEx);
+    }
+    ~Graph()
+    {
+        events->Release();
+        seeking->Release();
+        control->Release();
+        builder->Release();
+    }
+    FilterState State()
+    {
+        FilterState s = State_Stopped;
+        EXPECT_TRUE(control->GetState(10, &s));
+        return s;
+    }
+    MediaTime Position()
+    {
+        MediaTime t = -1;
+        EXPECT_TRUE(seeking->GetCurrentPosition(&t));
+        return t;
+    }
+};
+
+std::string Clip(double seconds)
+{
+    testsupport::ClipSpec spec;
+    spec.seconds = seconds;
+    spec.allKeyFrames = true;
+    return testsupport::MakeClip(spec);
+}
+
+TEST(MediaGraphLayer, RenderedGraphIsStoppedAndReportsTargetStates)
+{
+    Graph g;
+    EXPECT_EQ(g.State(), State_Stopped);
+    ASSERT_TRUE(g.builder->RenderFile(Clip(2.0)));
+    EXPECT_FALSE(g.builder->RenderFile(Clip(2.0)));  // one file per graph
+    EXPECT_EQ(g.State(), State_Stopped);
+    MediaTime duration = 0;
+    ASSERT_TRUE(g.seeking->GetDuration(&duration));
+    EXPECT_NEAR(duration, 20000000, 1000000);
+    EXPECT_EQ(g.Position(), 0);
+    ASSERT_TRUE(g.control->Run());
+    EXPECT_EQ(g.State(), State_Running);  // also while the change is in progress
+    ASSERT_TRUE(g.control->Pause());
+    EXPECT_EQ(g.State(), State_Paused);
+    ASSERT_TRUE(g.control->Stop());
+    EXPECT_EQ(g.State(), State_Stopped);
+}
+
+TEST(MediaGraphLayer, SeeksClampToTheMediaAndRelativeSeeksAdd)
+{
+    Graph g;
+    ASSERT_TRUE(g.builder->RenderFile(Clip(4.0)));
+    g.control->Pause();
+    MediaTime duration = 0;
+    g.seeking->GetDuration(&duration);
+    struct Case { MediaTime asked; unsigned flags; MediaTime expected; } cases[] = {
+        {25000000, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, 25000000},
+        {-5000000, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, 0},
+        {10000000, AM_SEEKING_AbsolutePositioning, 10000000},
+        {5000000, AM_SEEKING_RelativePositioning, 15000000},
+        {900000000, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, duration},
+    };
+    for (const auto& c : cases) {
+        MediaTime t = c.asked;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, c.flags, nullptr, AM_SEEKING_NoPositioning)) << c.asked;
+        EXPECT_TRUE(WaitFor([&] { return std::llabs(g.Position() - c.expected) < 500000; }))
+            << c.asked << " read " << g.Position();
+        EXPECT_LE(g.Position(), duration);
+    }
+    EXPECT_EQ(g.State(), State_Paused);
+}
+
+TEST(MediaGraphLayer, CompletionIsNotifiedOnTheUiThreadAndTheGraphKeepsRunning)
+{
+    // Automatic sinks: sound goes to the machine's output, or nowhere when it has none.
+    Graph g(SinkChoice::Automatic, SinkChoice::Automatic);
+    Receiver receiver;
+    ASSERT_TRUE(g.builder->RenderFile(Clip(1.0)));
+    g.events->SetNotifyWindow(&receiver, 0x414, 77);
+    g.control->Run();
+    ASSERT_TRUE(WaitFor([&] { return !receiver.notes.empty(); }));
+    EXPECT_EQ(receiver.notes.front(), std::make_pair(0x414u, intptr_t{77}));
+    long code = 0;
+    intptr_t p1 = 0, p2 = 0;
+    ASSERT_TRUE(g.events->GetEvent(&code, &p1, &p2, 0));
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_TRUE(g.events->FreeEventParams(code, p1, p2));
+    EXPECT_FALSE(g.events->GetEvent(&code, &p1, &p2, 0));
+    EXPECT_EQ(g.State(), State_Running);
+    // Notifications off: events still queue, nobody is told.
+    g.events->SetNotifyWindow(nullptr, 0x414, 0);
+    receiver.notes.clear();
+    MediaTime zero = 0;
+    g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+    EXPECT_TRUE(g.events->GetEvent(&code, &p1, &p2, 20000));
+    EXPECT_EQ(code, EC_COMPLETE);
+    QApplication::processEvents();
+    EXPECT_TRUE(receiver.notes.empty());
+}
+
+TEST(MediaGraphLayer, VideoWindowFollowsItsOwnerAndGoesWithTheGraph)
+{
+    QWidget owner;
+    owner.resize(200, 100);
+    owner.show();
+    {
+        Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+        auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+        EXPECT_FALSE(window->put_Owner(&owner));  // nothing rendered yet, no video
+        ASSERT_TRUE(g.builder->RenderFile(Clip(1.0)));
+        EXPECT_TRUE(window->put_Owner(&owner));
+        window->put_Left(0);
+        window->put_Top(0);
+        window->put_Width(200);
+        window->put_Height(100);
+        window->put_MessageDrain(&owner);
+        window->put_Visible(true);
+        auto* video = owner.findChild<VideoWidget*>();
+        ASSERT_NE(video, nullptr);
+        EXPECT_TRUE(video->isVisible());
+        EXPECT_EQ(video->geometry(), QRect(0, 0, 200, 100));
+        EXPECT_TRUE(video->testAttribute(Qt::WA_TransparentForMouseEvents));
+        window->Release();
+    }
+    EXPECT_EQ(owner.findChild<VideoWidget*>(), nullptr);
+}
+
+}  // namespace
