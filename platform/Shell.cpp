@@ -1,0 +1,292 @@
+#include "Shell.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::mutex g_seamMutex;
+SpawnFunction g_spawn;
+std::function<std::string()> g_htmProvider;
+
+// Starts the program with stdin on /dev/null and no descriptor of ours; a
+// detached thread reaps it so that no zombie stays behind.
+int SpawnDetached(const std::vector<std::string>& argv)
+{
+    {
+        std::lock_guard lock(g_seamMutex);
+        if (g_spawn)
+            return g_spawn(argv);
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A new session, so the browser outlives us and takes no signal of ours.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return rc;
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
+}
+
+bool HasScheme(const std::string& target)
+{
+    static const std::regex scheme("^[A-Za-z][A-Za-z0-9+.-]*:");
+    // "c:..." would be a drive letter elsewhere; here a scheme needs two letters.
+    std::smatch m;
+    return std::regex_search(target, m, scheme) && m.length(0) > 2;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+std::vector<std::string> SplitColon(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string part;
+    while (std::getline(ss, part, ':'))
+        if (!part.empty())
+            out.push_back(part);
+    return out;
+}
+
+std::string Trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return {};
+    const auto e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// Values of `key` in the [group] of an ini-like desktop file.
+std::string ReadDesktopKey(const std::filesystem::path& file, const std::string& group, const std::string& key)
+{
+    std::ifstream in(file);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.front() == '[') {
+            inGroup = line == "[" + group + "]";
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && Trim(line.substr(0, eq)) == key)
+            return Trim(line.substr(eq + 1));
+    }
+    return {};
+}
+
+std::vector<std::filesystem::path> DataDirs()
+{
+    std::vector<std::filesystem::path> dirs;
+    const std::string home = EnvOr("HOME", "/");
+    dirs.emplace_back(EnvOr("XDG_DATA_HOME", home + "/.local/share"));
+    for (const std::string& d : SplitColon(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share")))
+        dirs.emplace_back(d);
+    return dirs;
+}
+
+std::string DefaultBrowserDesktopId()
+{
+    const std::string home = EnvOr("HOME", "/");
+    std::vector<std::filesystem::path> lists;
+    lists.emplace_back(std::filesystem::path(EnvOr("XDG_CONFIG_HOME", home + "/.config")) / "mimeapps.list");
+    for (const std::string& d : SplitColon(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg")))
+        lists.emplace_back(std::filesystem::path(d) / "mimeapps.list");
+    for (const auto& d : DataDirs()) {
+        lists.emplace_back(d / "applications" / "mimeapps.list");
+        lists.emplace_back(d / "applications" / "defaults.list");
+    }
+    for (const char* type : {"x-scheme-handler/http", "text/html"}) {
+        for (const auto& list : lists) {
+            std::stringstream ids(ReadDesktopKey(list, "Default Applications", type));
+            std::string id;
+            while (std::getline(ids, id, ';')) {
+                id = Trim(id);
+                if (id.empty())
+                    continue;
+                for (const auto& d : DataDirs())
+                    if (std::filesystem::exists(d / "applications" / id))
+                        return id;
+            }
+        }
+    }
+    return {};
+}
+
+// The Exec line with its field codes: the first file or address code becomes
+// %1, the others go.
+std::string ExecToCommand(const std::string& exec)
+{
+    std::string out;
+    bool placed = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] != '%' || i + 1 >= exec.size()) {
+            out += exec[i];
+            continue;
+        }
+        const char code = exec[++i];
+        if (code == '%') {
+            out += '%';
+        } else if (code == 'u' || code == 'U' || code == 'f' || code == 'F') {
+            if (!placed)
+                out += "%1";
+            placed = true;
+        }
+    }
+    return Trim(out);
+}
+
+}  // namespace
+
+int ShellOpen(const std::string& target, int)
+{
+    if (target.empty())
+        return ERROR_FILE_NOT_FOUND;
+    std::string argument = target;
+    if (!HasScheme(target)) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::absolute(target, ec);
+        if (ec)
+            return ERROR_PATH_NOT_FOUND;
+        if (!std::filesystem::exists(p, ec)) {
+            const auto parent = p.parent_path();
+            return std::filesystem::is_directory(parent, ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        }
+        // Absolute, so that a name starting with '-' cannot read as an option.
+        argument = p.string();
+    }
+    switch (SpawnDetached({"xdg-open", argument})) {
+    case 0: return kShellSuccess;
+    case ENOENT: return SE_ERR_NOASSOC;
+    case EACCES:
+    case EPERM: return SE_ERR_ACCESSDENIED;
+    case ENOMEM: return SE_ERR_OOM;
+    default: return SE_ERR_OUT_OF_MEMORY;
+    }
+}
+
+std::string HtmOpenCommand()
+{
+    {
+        std::lock_guard lock(g_seamMutex);
+        if (g_htmProvider)
+            return g_htmProvider();
+    }
+    const std::string id = DefaultBrowserDesktopId();
+    if (id.empty())
+        return {};
+    for (const auto& d : DataDirs()) {
+        const auto file = d / "applications" / id;
+        if (std::filesystem::exists(file))
+            return ExecToCommand(ReadDesktopKey(file, "Desktop Entry", "Exec"));
+    }
+    return {};
+}
+
+std::vector<std::string> SplitExecLine(const std::string& command)
+{
+    std::vector<std::string> args;
+    std::string current;
+    bool inArg = false, quoted = false;
+    for (size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < command.size()) {
+                current += command[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+            inArg = true;
+        } else if (c == ' ' || c == '\t') {
+            if (inArg)
+                args.push_back(current);
+            current.clear();
+            inArg = false;
+        } else {
+            current += c;
+            inArg = true;
+        }
+    }
+    if (inArg)
+        args.push_back(current);
+    return args;
+}
+
+int RunDetached(const std::vector<std::string>& argv, int)
+{
+    if (argv.empty() || argv[0].empty())
+        return 0;
+    switch (SpawnDetached(argv)) {
+    case 0: return kExecSuccess;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return SE_ERR_ACCESSDENIED;
+    case ENOEXEC: return ERROR_BAD_FORMAT;
+    default: return 0;
+    }
+}
+
+void SetSpawnFunction(SpawnFunction spawn)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_spawn = std::move(spawn);
+}
+
+void SetHtmOpenCommandProvider(std::function<std::string()> provider)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_htmProvider = std::move(provider);
+}
+
+}  // namespace platform
