@@ -115,7 +115,6 @@ void CSplitterDlg::SetTimeText(QWidget* control, int seconds)
 bool CSplitterDlg::OnInitDialog()
 {
     pf::CDialog::OnInitDialog();
-    UpdateData(false);
     m_editStart.installEventFilter(this);
     m_editEnd.installEventFilter(this);
 
