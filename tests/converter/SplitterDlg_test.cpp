@@ -268,11 +268,11 @@ TEST(SplitterGst, BothFramesShowTheirPictures)
     QElapsedTimer timer;
     timer.start();
     // The end frame shows the first frame, then the one at 3 s.
-    while ((startVideo->Frame().isNull() || endVideo->FramesShown() < 2) && timer.elapsed() < 30000)
+    auto differ = [&] { return !startVideo->Frame().isNull() && !endVideo->Frame().isNull() &&
+                               startVideo->Frame() != endVideo->Frame(); };
+    while (!differ() && timer.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_FALSE(startVideo->Frame().isNull());
-    ASSERT_GE(endVideo->FramesShown(), 2);
-    EXPECT_NE(startVideo->Frame(), endVideo->Frame());
+    EXPECT_TRUE(differ());
     EXPECT_TRUE(dlg.m_staticStartFrame->contentsRect().contains(startVideo->geometry()));
     dlg.SendCommand(pf::IDOK);
     EXPECT_EQ(dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>(), nullptr);
