@@ -25,7 +25,11 @@ QImage KeyedBitmap(int w, int h, const QColor& colour)
     return image;
 }
 
-struct Host {
+struct AppFirst {
+    AppFirst() { TestApp(); }
+};
+
+struct Host : AppFirst {
     QWidget parent;
     CHoverButton button{&parent};
     Host(QSize size = QSize(40, 30))
