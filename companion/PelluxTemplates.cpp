@@ -7,12 +7,12 @@ using namespace platform;
 namespace {
 
 // Joins a configured base ("scheme://host" or "scheme://host/dir/") and a path.
-QString Join(const char* base, const char* path)
+std::string Join(const char* base, const char* path)
 {
-    QString b = QString::fromUtf8(base);
-    while (b.endsWith(u'/'))
-        b.chop(1);
-    return b + QString::fromUtf8(path);
+    std::string b = base;
+    while (!b.empty() && b.back() == '/')
+        b.pop_back();
+    return b + path;
 }
 
 }  // namespace

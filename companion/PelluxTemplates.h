@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <string>
 
 constexpr int IDD_PELLUX_DIALOG = 102;
 constexpr int IDD_ABOUTBOX = 100;
@@ -21,8 +22,8 @@ struct CodecPack {
     const char* name;
     int checkId;
     int linkId;
-    QString homePage;   // site and path
-    QString installer;  // InstallerBaseAddress and path
+    std::string homePage;   // site and path
+    std::string installer;  // InstallerBaseAddress and path
 };
 
 // In the order of the dialog's members: WMV, Real Media, QuickTime, Ogg/OGM,

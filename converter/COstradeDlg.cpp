@@ -233,7 +233,7 @@ void SetupHoverButton(CHoverButton& button, const std::string& name, const char*
     const QPixmap normal = Image(name);
     const QPixmap pressed = Image(name + "_pressed");
 #ifdef OSTRADE_HAVE_HOVER_BUTTON
-    button.SetStateBitmaps(hover, normal, pressed);
+    button.SetStateBitmaps(hover.toImage(), 0, normal.toImage(), 0, pressed.toImage(), 0);
     button.SetContentAlign(HOVER_ALIGN_CORNER, true);
     button.SetTooltip(tooltip, true);
 #else

@@ -25,10 +25,10 @@ void CUrlLink::PreSubclassWindow()
     m_attached = true;
     // Clicks reach the control.
     SetWindowStyle(this, WindowStyle(this) | SS_NOTIFY);
-    if (m_target.isEmpty())
-        m_target = text();
+    if (m_target.empty())
+        m_target = text().toStdString();
     if (text().isEmpty())
-        setText(m_target);
+        setText(QString::fromStdString(m_target));
     // The dialog gave the control its font; without one, the application's.
     const QFont base = font();
     m_plainFont = base;
@@ -40,15 +40,15 @@ void CUrlLink::PreSubclassWindow()
     EnsureHandCursor();
     // A style set before attaching gives way to -1 and the plain font.
     SetUnderlineStyle(-1);
-    setToolTip(m_target);
+    setToolTip(QString::fromStdString(m_target));
 }
 
-void CUrlLink::SetLinkTarget(QString target)
+void CUrlLink::SetLinkTarget(std::string target)
 {
     m_target = std::move(target);
     if (m_attached) {
         FitWindowToText();
-        setToolTip(m_target);
+        setToolTip(QString::fromStdString(m_target));
     }
 }
 
@@ -217,7 +217,7 @@ void CUrlLink::mouseReleaseEvent(QMouseEvent* event)
 
 void CUrlLink::OnClicked()
 {
-    if (m_target.isEmpty())
+    if (m_target.empty())
         return;
     // The timer runs on: the next move starts the hover state again.
     m_hovering = false;
@@ -232,9 +232,9 @@ void CUrlLink::OnClicked()
     }
 }
 
-int CUrlLink::LaunchTarget(const QString& target, int showCommand)
+int CUrlLink::LaunchTarget(const std::string& target, int showCommand)
 {
-    const std::string t = target.toStdString();
+    const std::string& t = target;
     const int result = ShellOpen(t, showCommand);
     if (result > 32)
         return result;

@@ -14,6 +14,7 @@
 #include <QLabel>
 
 #include <optional>
+#include <string>
 
 class CUrlLink : public QLabel, public platform::AttachableControl {
     Q_OBJECT
@@ -21,14 +22,14 @@ public:
     explicit CUrlLink(QWidget* parent = nullptr);
     ~CUrlLink() override;
 
-    void SetLinkTarget(QString target);
-    QString GetLinkTarget() const { return m_target; }
+    void SetLinkTarget(std::string target);
+    std::string GetLinkTarget() const { return m_target; }
     void SetUnderlineStyle(int style);
     int GetUnderlineStyle() const { return m_underline; }
     // Opens the target: the desktop's open action, else the ".htm" command
     // (the default web browser) with the target as its last argument. Above 32
     // is success; the caller reports failures.
-    static int LaunchTarget(const QString& target, int showCommand);
+    static int LaunchTarget(const std::string& target, int showCommand);
 
     void SetLinkColours(platform::COLORREF link, platform::COLORREF visited, platform::COLORREF hover);
     platform::COLORREF GetLinkColour() const { return m_linkColour; }
@@ -77,7 +78,7 @@ private:
     bool m_visited = false;
     int m_underline = -1;
     bool m_autoSize = true;
-    QString m_target;
+    std::string m_target;
     std::optional<QFont> m_underlineFont;
     std::optional<QFont> m_plainFont;
     std::optional<QFont> m_font;

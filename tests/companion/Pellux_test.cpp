@@ -66,7 +66,7 @@ struct Launches {
     }
 };
 
-std::string Installer(int checkId) { return CodecPackByCheck(checkId).installer.toStdString(); }
+std::string Installer(int checkId) { return CodecPackByCheck(checkId).installer; }
 
 QCheckBox* Check(CPelluxDlg& d, int id) { return qobject_cast<QCheckBox*>(d.GetDlgItem(id)); }
 
@@ -86,15 +86,15 @@ TEST(Pellux, OpensWithEveryPackTickedAndLinksReady)
         auto* link = qobject_cast<CUrlLink*>(dlg.GetDlgItem(p.linkId));
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->text(), "HomePage");
-        EXPECT_EQ(link->toolTip(), p.homePage);
+        EXPECT_EQ(link->toolTip().toStdString(), p.homePage);
         EXPECT_EQ(link->GetUnderlineStyle(), 1);
         EXPECT_TRUE(link->CurrentFont().underline());
         EXPECT_EQ(link->CurrentColour(), RGB(0, 0, 238));
         EXPECT_TRUE(SkinKitIsDetached(link));
-        EXPECT_TRUE(p.installer.startsWith(PELLUX_INSTALLER_BASE_FOR_TESTS));
-        EXPECT_FALSE(p.installer.contains("//Codec"));
+        EXPECT_EQ(p.installer.rfind(PELLUX_INSTALLER_BASE_FOR_TESTS, 0), 0u);
+        EXPECT_EQ(p.installer.find("//Codec"), std::string::npos);
     }
-    EXPECT_TRUE(CodecPackByLink(1011).homePage.endsWith("/download/K_Lite_Codec_Pack.htm"));
+    EXPECT_TRUE(QString::fromStdString(CodecPackByLink(1011).homePage).endsWith("/download/K_Lite_Codec_Pack.htm"));
     EXPECT_TRUE(launches.spawned.empty());
 }
 
@@ -218,7 +218,7 @@ TEST(Pellux, LinkClickOpensTheHomePageAndLeavesTheTicksAlone)
     QApplication::sendEvent(link, &press);
     QApplication::sendEvent(link, &release);
     ASSERT_EQ(launches.spawned.size(), 1u);
-    EXPECT_EQ(launches.spawned[0].back(), CodecPackByLink(1005).homePage.toStdString());
+    EXPECT_EQ(launches.spawned[0].back(), CodecPackByLink(1005).homePage);
     EXPECT_TRUE(link->IsVisited());
     EXPECT_EQ(link->CurrentColour(), RGB(85, 26, 139));
     EXPECT_FALSE(Check(dlg, 1002)->isChecked());

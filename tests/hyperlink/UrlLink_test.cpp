@@ -121,7 +121,7 @@ TEST(UrlLink, AttachingExchangesTargetAndText)
 {
     Dialog d;
     d.Attach(1001, d.simple);
-    EXPECT_EQ(d.simple.GetLinkTarget(), "HomePage");
+    EXPECT_EQ(d.simple.GetLinkTarget(), std::string("HomePage"));
     EXPECT_EQ(d.simple.toolTip(), "HomePage");
     EXPECT_EQ(d.simple.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(WindowStyle(&d.simple) & SS_NOTIFY);
@@ -246,7 +246,7 @@ TEST(UrlLink, BrowserFallbackTakesTheTargetAsOneArgument)
         Seams seams;
         seams.failWith["xdg-open"] = ENOENT;
         seams.htm = c.htm;
-        EXPECT_EQ(CUrlLink::LaunchTarget(QString::fromStdString(target), SW_HIDE), kExecSuccess);
+        EXPECT_EQ(CUrlLink::LaunchTarget(target, SW_HIDE), kExecSuccess);
         ASSERT_EQ(seams.spawned.size(), 2u);
         EXPECT_EQ(seams.spawned[1], c.argv);
     }
