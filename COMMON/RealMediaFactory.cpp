@@ -1,7 +1,7 @@
-// Stand-in until the RealMedia encoder exists: no encoder can be made.
 #include "CMediaEncoder.h"
+#include "CRealMediaEncoder.h"
 
 CMediaEncoder* CreateRealMediaEncoder()
 {
-    return nullptr;
+    return new CRealMediaEncoder;
 }

@@ -1,5 +1,8 @@
 #include "Trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,7 +18,12 @@ FILE* g_traceFile = nullptr;
 void OpenLocked() {
     if (g_traceFile) return;
     std::string path = GetModuleDir() + "trace.flt";
-    g_traceFile = std::fopen(path.c_str(), "we");
+    // Emptied on opening, then appended to: the RealMedia library writes its
+    // log into the same file, and neither writer may overwrite the other.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    g_traceFile = ::fdopen(fd, "a");
+    if (!g_traceFile) ::close(fd);
 }
 
 }  // namespace

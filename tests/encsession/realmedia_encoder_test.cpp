@@ -1,0 +1,164 @@
+// CRealMediaEncoder with the real producer library: generated clips become
+// RealMedia files that FFmpeg reads back.
+#include "CRealMediaEncoder.h"
+#include "Profile.h"
+#include "Settings.h"
+#include "TestSupport.h"
+#include "Trace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Collect(int percent, void* user)
+{
+    static_cast<std::vector<int>*>(user)->push_back(percent);
+}
+
+// A program folder of its own (the trace lands there) with the real library.
+std::string MakeProgramFolder()
+{
+    const std::string dir = testsupport::MakeTempDir("realmedia-program").string() + "/";
+    fs::create_directories(dir + "tools");
+    fs::copy_file(testsupport::BinDir() + "tools/encsession.so", dir + "tools/encsession.so");
+    SetProgramDirOverride(dir);
+    return dir;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::stringstream s;
+    s << std::ifstream(path, std::ios::binary).rdbuf();
+    return s.str();
+}
+
+struct Row {
+    Profile profile;
+    ConversionJob job;
+    EncoderSetup setup;
+    std::vector<int> progress;
+
+    Row(const std::string& programDir, const std::string& source, const std::string& outputBase)
+    {
+        profile.extName = "rm";
+        job.profile = &profile;
+        job.sourcePath = source;
+        job.outputPath = outputBase;
+        job.videoCodec = "256k DSL or Cable";
+        job.width = 240;
+        job.height = 0;
+        setup.progressCallback = Collect;
+        setup.callbackUser = &progress;
+        setup.encoderType = ENCODER_REALMEDIA;
+        setup.programDir = programDir;
+    }
+};
+
+TEST(RealMediaEncoder, ConvertsClipsToRealMediaWithProgress)
+{
+    const std::string programDir = MakeProgramFolder();
+    TraceOpen();
+    TraceWrite("program line before\n");
+
+    struct Case {
+        const char* name;
+        testsupport::ClipSpec clip;
+        bool video, audio;
+    };
+    const Case cases[] = {
+        {"both", {1.0, true, true, 176, 144}, true, true},
+        {"audio", {1.0, false, true}, false, true},
+        {"video", {1.0, true, false, 176, 144}, true, false},
+    };
+    const fs::path out = testsupport::MakeTempDir("realmedia-out");
+    // The batch run works in the output folder.
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = testsupport::MakeClip(c.clip);
+        Row row(programDir, source, (out / c.name).string());
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ((out / c.name).string() + "_new.rm", row.job.outputPath);
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+
+        const std::string probe = testsupport::Probe(row.job.outputPath);
+        EXPECT_THAT(probe, ::testing::HasSubstr("format_name=rm")) << probe;
+        EXPECT_EQ(c.video, probe.find("codec_type=video") != std::string::npos) << probe;
+        EXPECT_EQ(c.audio, probe.find("codec_type=audio") != std::string::npos) << probe;
+        if (c.video) {
+            EXPECT_THAT(probe, ::testing::HasSubstr("codec_name=rv20"));
+            EXPECT_THAT(probe, ::testing::HasSubstr("width=240\n"));
+            EXPECT_THAT(probe, ::testing::HasSubstr("height=196\n"));  // 144/176 of 240, to a multiple of 4
+        }
+        if (c.audio) {
+            EXPECT_THAT(probe, ::testing::HasSubstr("codec_name=ac3"));
+        }
+
+        ASSERT_GE(row.progress.size(), 2u);
+        EXPECT_EQ(1, row.progress.front());
+        EXPECT_EQ(100, row.progress.back());
+        for (std::size_t i = 1; i < row.progress.size(); ++i) {
+            EXPECT_GE(row.progress[i], row.progress[i - 1]);
+            EXPECT_LE(row.progress[i], 100);
+        }
+    }
+    TraceWrite("program line after\n");
+
+    // The program's trace and the library's log share the file; neither
+    // overwrites the other.
+    const std::string trace = ReadFile(programDir + "trace.flt");
+    EXPECT_EQ(0u, trace.find("program line before\n")) << trace;
+    EXPECT_THAT(trace, ::testing::HasSubstr("Input File: " + testsupport::MakeClip(cases[0].clip) +
+                                            "\r\n  Using input plugin: rn-avfile-"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("encsession: Wrote " + (out / "video").string() + "_new.rm\n"));
+    EXPECT_THAT(trace, ::testing::EndsWith("program line after\n"));
+    EXPECT_FALSE(fs::exists(out / "tools")) << "nothing is made relative to the current folder";
+}
+
+TEST(RealMediaEncoder, FailedConversionLeavesNoFile)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-out");
+    CRealMediaEncoder encoder;
+
+    // A source that is not there, then one that is not media.
+    const fs::path bogus = out / "bogus.avi";
+    std::ofstream(bogus) << "not media";
+    for (const fs::path& source : {out / "missing.avi", bogus}) {
+        Row row(programDir, source.string(), (out / "result").string());
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
+        EXPECT_TRUE(row.progress.empty());
+    }
+    // A size beyond what the library writes.
+    Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "result").string());
+    row.job.width = 4096;
+    ASSERT_EQ(1, encoder.Setup(&row.setup));
+    ASSERT_EQ(1, encoder.Prepare(&row.job));
+    EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out))
+        left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, ::testing::ElementsAre("bogus.avi"));
+}
+
+TEST(RealMediaEncoder, MediaControlFactoryMakesIt)
+{
+    std::unique_ptr<CMediaEncoder> encoder(CreateRealMediaEncoder());
+    ASSERT_NE(nullptr, dynamic_cast<CRealMediaEncoder*>(encoder.get()));
+    EXPECT_EQ(1, encoder->Teardown());
+}
+
+}  // namespace
