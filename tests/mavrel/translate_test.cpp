@@ -81,6 +81,8 @@ struct Case {
     std::vector<std::string> absent;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class TranslateTable : public testing::TestWithParam<Case> {};
 
 TEST_P(TranslateTable, GivesTheFfmpegOptions)
@@ -158,6 +160,9 @@ const Case kCases[] = {
     {"target: the norm comes from the frame rate",
      "  -vsync 24 -async 24 -i \"/in/a.mp4\" -r 25.00 -target vcd -acodec mp2 -mbd 2 -qmin 2 -y \"/o.mpg\"",
      {"[-target][pal-vcd]", "[-mbd:v][2]"}, {}},
+    {"rates before a target are the target's",
+     " -i \"/in/a.mp4\" -b 1200k -ab 64.00k -target ntsc-vcd -b 1000k -y \"/o.mpg\"",
+     {"[-target][ntsc-vcd][-b:v][1000000]"}, {"1200000", "64000"}},
     {"generic form: bare switches, stray words and device options",
      " -i \"/in/a.mp4\" -an  -tvstd NTSC -vhook x.so -newvideo word -y \"/o.avi\"", {"[-an]"},
      {"tvstd", "vhook", "word", "newvideo"}},
