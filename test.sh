@@ -16,10 +16,20 @@ export LC_ALL=C.UTF-8
 failed=()
 summary=()
 
+# Processor seconds used by everything this script started so far (what a
+# phase costs on a machine with fewer or idler cores than this one).
+cpu_seconds() {
+  local f; f="$(mktemp)"
+  times > "$f"
+  cpu="$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' "$f")"
+  rm -f "$f"
+}
+
 # build_and_test DIR SANITIZERS TARGET [ctest args...]
 build_and_test() {
   local dir="$1" sanitize="$2" target="$3"; shift 3
-  local start=$SECONDS built
+  local start=$SECONDS built cpu cpu_start
+  cpu_seconds; cpu_start=$cpu
   echo "=== $dir (sanitize: ${sanitize:-none})"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADE_SANITIZE="$sanitize" >/dev/null
   # A build that does not compile here will not compile with sanitizers either.
@@ -28,8 +38,9 @@ build_and_test() {
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
     failed+=("$dir")
   fi
-  summary+=("$dir: build $((built - start))s, tests $((SECONDS - built))s")
-  echo "=== $dir done: build $((built - start))s, tests $((SECONDS - built))s"
+  cpu_seconds
+  summary+=("$dir: build $((built - start))s, tests $((SECONDS - built))s, processor $((cpu - cpu_start))s")
+  echo "=== ${summary[-1]}"
 }
 
 build_and_test build "" all
