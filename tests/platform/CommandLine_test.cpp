@@ -47,8 +47,8 @@ TEST(CommandLine, SplitsByTheRuntimeRules)
         {"a\\\\\\\"b", {"a\\\"b"}},
         {"\"a\"\"b\"", {"a\"b"}},
         {"\"unterminated arg", {"unterminated arg"}},
-        {"/opt/x/mavrel -ostrade-convert  -vsync 24 -i \"in put.mp4\" -y \"out.avi\"",
-         {"/opt/x/mavrel", "-ostrade-convert", "-vsync", "24", "-i", "in put.mp4", "-y", "out.avi"}},
+        {"/opt/x/mavrel corvane.mavrel.1  -vsync 24 -i \"in put.mp4\" -y \"out.avi\"",
+         {"/opt/x/mavrel", "corvane.mavrel.1", "-vsync", "24", "-i", "in put.mp4", "-y", "out.avi"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;

@@ -1,0 +1,272 @@
+// ctest-labels: threads
+// Conversions end to end: the media control, the external encoder, the runner
+// and the real encoder program over the real FFmpeg.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "CCorvaneMediaCntl.h"
+#include "CProfileManager.h"
+#include "IniReader.h"
+#include "Profile.h"
+#include "Settings.h"
+#include "TestSupport.h"
+#include "Trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Progress {
+    std::mutex mutex;
+    std::vector<int> values;
+    std::function<void(int)> onValue;
+};
+
+void OnProgress(int percent, void* user)
+{
+    auto* progress = static_cast<Progress*>(user);
+    {
+        std::lock_guard guard(progress->mutex);
+        progress->values.push_back(percent);
+    }
+    if (progress->onValue)
+        progress->onValue(percent);
+}
+
+std::string ProfileName(const fs::path& file)
+{
+    CIniReader reader;
+    reader.SetPath(file.string());
+    OrderedStringMap main;
+    reader.ReadSection("Main", &main);
+    std::string name;
+    main.Lookup("Name", name);
+    return name;
+}
+
+std::vector<std::string> ShippedProfiles()
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(testsupport::SourceDir()) / "profiles", error))
+        if (entry.path().extension() == ".pf")
+            files.push_back(entry.path().stem().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A program folder of the test's own (so the trace and the script stay
+// apart from other tests) that holds the real encoder program.
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mavrel = testsupport::BinDir() + "mavrel";
+        if (!fs::exists(mavrel))
+            GTEST_SKIP() << "no encoder program built";
+        dir = testsupport::MakeTempDir("convert");
+        programDir = (dir / "program").string() + "/";
+        fs::create_directories(programDir);
+        fs::create_symlink(mavrel, programDir + "mavrel");
+        SetProgramDirOverride(programDir);
+        setup.progressCallback = OnProgress;
+        setup.callbackUser = &progress;
+        setup.programDir = programDir;
+        ASSERT_EQ(cntl.Init(&setup), 1);
+    }
+    void TearDown() override
+    {
+        cntl.Release();
+        TraceClose();
+        SetProgramDirOverride("");
+    }
+
+    // One row of a batch run, as the converter's worker prepares it.
+    int ConvertRow(const std::string& profileFile, ConversionJob* job, const std::string& outputDir)
+    {
+        CProfileManager manager;
+        const fs::path file = fs::path(testsupport::SourceDir()) / "profiles" / (profileFile + ".pf");
+        const std::string name = ProfileName(file);
+        manager.m_profileFiles[name] = file.string();
+        EXPECT_EQ(manager.LoadProfile(name, &profile), 1);
+
+        ClearJobTarget(job);
+        SetJobDefaults(job);
+        ApplyFormatCode(job, profile.mediaType);
+        job->startTime.clear();
+        job->endTime.clear();
+        EnsureFolder(outputDir);
+        job->outputPath = MakeOutputBase(job->sourcePath, outputDir);
+        job->progressDuration = job->duration;
+        job->profile = &profile;
+        ApplyProfileToJob(&profile, job);
+        job->avsScriptPath = programDir + "input.avs";
+        cntl.SetUseAviSynth(0);
+        return cntl.Convert(job);
+    }
+
+    void ExpectProgressInRange()
+    {
+        std::lock_guard guard(progress.mutex);
+        for (int v : progress.values) {
+            EXPECT_GE(v, 1);
+            EXPECT_LE(v, 99);
+        }
+    }
+
+    std::string mavrel;
+    fs::path dir;
+    std::string programDir;
+    Progress progress;
+    EncoderSetup setup;
+    CCorvaneMediaCntl cntl;
+    Profile profile;
+};
+
+class ShippedProfileTest : public ConvertTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ShippedProfileTest, ConvertsAGeneratedClip)
+{
+    const fs::path file = fs::path(testsupport::SourceDir()) / "profiles" / (GetParam() + ".pf");
+    {
+        CProfileManager manager;
+        Profile p;
+        manager.m_profileFiles["x"] = file.string();
+        ASSERT_EQ(manager.LoadProfile("x", &p), 1);
+        if (p.format == "rm")
+            GTEST_SKIP() << "RealMedia goes through its own encoder";
+    }
+    testsupport::ClipSpec spec;
+    spec.seconds = 3.0;
+    ConversionJob job;
+    job.sourcePath = testsupport::MakeClip(spec);
+    ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);
+
+    ASSERT_EQ(ConvertRow(GetParam(), &job, (dir / "out").string()), 1);
+    ASSERT_TRUE(fs::exists(job.outputPath)) << job.outputPath;
+    EXPECT_GT(fs::file_size(job.outputPath), 0u);
+    const std::string probe = testsupport::Probe(job.outputPath);
+    EXPECT_NE(probe.find("codec_type="), std::string::npos) << probe;
+    if (!IsAudioOnlyFormatCode(job.formatCode)) {
+        EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+    }
+    ExpectProgressInRange();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedProfileTest, ::testing::ValuesIn(ShippedProfiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST_F(ConvertTest, ProgressArrivesWithinOneToNinetyNine)
+{
+    testsupport::ClipSpec spec;
+    spec.seconds = 12.0;
+    spec.width = 640;
+    spec.height = 480;
+    ConversionJob job;
+    job.sourcePath = testsupport::MakeClip(spec);
+    ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);
+    ASSERT_EQ(ConvertRow("avi_xvid", &job, (dir / "out").string()), 1);
+    std::lock_guard guard(progress.mutex);
+    EXPECT_FALSE(progress.values.empty());
+    for (int v : progress.values) {
+        EXPECT_GE(v, 1);
+        EXPECT_LE(v, 99);
+    }
+}
+
+TEST_F(ConvertTest, StopInTheMiddleLeavesAUsableShorterFile)
+{
+    testsupport::ClipSpec spec;
+    spec.seconds = 60.0;
+    spec.width = 640;
+    spec.height = 480;
+    ConversionJob job;
+    job.sourcePath = testsupport::MakeClip(spec);
+    ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);
+
+    std::atomic<bool> stopped{false};
+    std::thread ui;
+    progress.onValue = [&](int) {
+        if (!stopped.exchange(true))
+            ui = std::thread([&] { cntl.Stop(); });  // the UI thread answers "Stop convert"
+    };
+    const int result = ConvertRow("mkv_h264", &job, (dir / "out").string());
+    if (ui.joinable())
+        ui.join();
+    ASSERT_TRUE(stopped) << "no progress arrived before the end";
+    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(fs::exists(job.outputPath));
+    EXPECT_GT(fs::file_size(job.outputPath), 0u);
+    const std::string probe = testsupport::Probe(job.outputPath);
+    EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+    const auto at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    EXPECT_LT(std::stod(probe.substr(at + 9)), 59.0) << probe;
+}
+
+TEST_F(ConvertTest, MissingEncoderProgramFailsCleanly)
+{
+    fs::remove(programDir + "mavrel");
+    testsupport::ClipSpec spec;
+    ConversionJob job;
+    job.sourcePath = testsupport::MakeClip(spec);
+    ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);  // the detector alone
+    EXPECT_EQ(ConvertRow("avi_xvid", &job, (dir / "out").string()), 0);
+    EXPECT_FALSE(fs::exists(job.outputPath));
+    EXPECT_EQ(ConvertRow("mkv_h264", &job, (dir / "out").string()), 0);
+
+    // Audio only needs "-info", which is missing too.
+    spec.video = false;
+    spec.extension = "mp3";
+    ConversionJob audio;
+    audio.sourcePath = testsupport::MakeClip(spec);
+    EXPECT_EQ(cntl.GetMediaInfo(audio.sourcePath.c_str(), &audio), 0);
+}
+
+TEST_F(ConvertTest, AwkwardNamesReachTheEncoderWhole)
+{
+    testsupport::ClipSpec spec;
+    const fs::path sources = dir / "my sources";
+    fs::create_directories(sources);
+    const fs::path source = sources / "-y it's a \"clip\" för Ünïcode.mp4";
+    fs::copy_file(testsupport::MakeClip(spec), source);
+    spec.video = false;
+    spec.extension = "mp3";
+    const fs::path song = sources / "sång \"live\" \\.mp3";
+    fs::copy_file(testsupport::MakeClip(spec), song);
+    const std::string output = (dir / "out folder").string();
+
+    for (const auto& [file, profileFile] : {std::pair{source, std::string("avi_xvid")},
+                                            std::pair{source, std::string("mkv_h264")},
+                                            std::pair{song, std::string("mp3")}}) {
+        SCOPED_TRACE(profileFile);
+        ConversionJob job;
+        job.sourcePath = file.string();
+        ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);
+        ASSERT_EQ(ConvertRow(profileFile, &job, output), 1);
+        ASSERT_TRUE(fs::exists(job.outputPath)) << job.outputPath;
+        EXPECT_EQ(fs::path(job.outputPath).parent_path(), fs::path(output));
+        EXPECT_NE(testsupport::Probe(job.outputPath).find("codec_type="), std::string::npos);
+    }
+    // Nothing else appeared beside the outputs.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(output)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 3);
+}
+
+}  // namespace
