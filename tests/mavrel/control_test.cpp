@@ -210,11 +210,13 @@ TEST(MavrelScript, AScriptWithoutASourceIsRefused)
 {
     auto dir = testsupport::MakeTempDir("mavrel-avs-bad");
     WriteFile(dir / "input.avs", "Version()\r\nreturn last");
+    // The output might be the unknown source itself: it is left alone.
     std::string output = (dir / "out.avi").string();
+    WriteFile(output, "whatever the script would have read");
     std::string log;
     EXPECT_NE(testsupport::RunProgram(MavrelArgv(" -i \"" + (dir / "input.avs").string() + "\" -y \"" + output + "\""), &log), 0);
     EXPECT_NE(log.find("DirectShowSource"), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(ReadFile(output), "whatever the script would have read");
 }
 
 }  // namespace
