@@ -198,6 +198,9 @@ TEST(Pellux, AboutItemEndsTheSystemMenuAndShowsTheAboutBox)
     auto* ok = qobject_cast<QPushButton*>(about.GetDlgItem(IDOK));
     EXPECT_TRUE(ok->isDefault());
     about.show();
+    // A screenshot to look at (left in the test folder).
+    const auto dir = testsupport::MakeTempDir("pellux-about");
+    about.grab().save(QString::fromStdString((dir / "about.png").string()));
     ok->click();
     EXPECT_FALSE(about.isVisible());
 }
