@@ -99,9 +99,10 @@ bool CMediaGraph::SetVideoWindow(QWidget* window)
         return false;
     m_pVideoWindow->put_Visible(false);
     m_pVideoWindow->put_Owner(window);
-    QRect client = window ? window->rect() : QRect();
-    m_pVideoWindow->put_Left(0);
-    m_pVideoWindow->put_Top(0);
+    // The client area: inside a frame's border.
+    QRect client = window ? window->contentsRect() : QRect();
+    m_pVideoWindow->put_Left(client.left());
+    m_pVideoWindow->put_Top(client.top());
     m_pVideoWindow->put_Width(client.width());
     m_pVideoWindow->put_Height(client.height());
     m_pVideoWindow->put_WindowStyle(WS_CHILD_STYLE | WS_CLIPSIBLINGS_STYLE | WS_CLIPCHILDREN_STYLE);

@@ -211,7 +211,7 @@ bool WriteAll(int fd, const std::string& data) {
 
 // Replaces `target` by `content` through a temporary file in the same folder.
 bool ReplaceFile(const std::string& target, const std::string& content, bool exists,
-                 mode_t mode) {
+                 mode_t mode, uid_t uid, gid_t gid) {
     std::string dir = ".";
     std::string base = target;
     size_t slash = target.find_last_of('/');
@@ -229,7 +229,11 @@ bool ReplaceFile(const std::string& target, const std::string& content, bool exi
     }
     if (fd < 0) return false;
     bool ok = WriteAll(fd, content);
-    if (ok && exists) ok = ::fchmod(fd, mode) == 0;
+    if (ok && exists) {
+        // Keep the owner when we may (root editing a user's file); the mode always.
+        if (::fchown(fd, uid, gid) != 0) { /* not ours to give away: keep ours */ }
+        ok = ::fchmod(fd, mode) == 0;
+    }
     if (ok) ok = ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
@@ -304,9 +308,13 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     IniFile ini;
     if (!Load(target.c_str(), &ini)) return false;
     mode_t mode = 0666;
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
     if (ini.exists) {
         if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
         mode = st.st_mode & 07777;
+        uid = st.st_uid;
+        gid = st.st_gid;
     }
     bool crlf = !ini.lines.empty() && ini.lines.front().crlf;
 
@@ -351,7 +359,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
             }
         }
     }
-    return ReplaceFile(target, Serialize(ini), ini.exists, mode);
+    return ReplaceFile(target, Serialize(ini), ini.exists, mode, uid, gid);
 }
 
 std::string GetProfileString(const std::string& section, const std::string& key,

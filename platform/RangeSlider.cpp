@@ -1,5 +1,7 @@
 #include "RangeSlider.h"
 
+#include "COffscreenDC.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -94,7 +96,10 @@ QRectF CRangeSlider::Bar() const
 
 void CRangeSlider::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    QPainter target(this);
+    // Drawn off-screen and copied in one go: no flicker while a thumb moves.
+    COffscreenDC dc(&target);
+    QPainter& painter = *dc;
     const QPalette& pal = palette();
     painter.fillRect(rect(), pal.color(QPalette::Window));
     // The groove over the whole length.

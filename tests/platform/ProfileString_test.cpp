@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -193,12 +194,19 @@ TEST(ProfileString, RefusesWritesThatWouldAddLinesAndLeavesTheFileAlone) {
     };
     for (auto& b : bad) EXPECT_FALSE(WritePrivateProfileStringA(b[0], b[1], b[2], file.c_str())) << b[1];
     EXPECT_EQ(ReadFile(file), "[Config]\nOutput=/old\n");
-    // A file that cannot be replaced: its folder is not writable.
-    if (geteuid() != 0) {
-        chmod(dir.c_str(), 0555);
+    // A file that cannot be replaced: its folder takes no new entries (for
+    // root, only an immutable folder does that).
+    bool locked = geteuid() == 0 ? testsupport::RunProgram({"chattr", "+i", dir.string()}) == 0
+                                 : chmod(dir.c_str(), 0555) == 0;
+    if (locked) {
         EXPECT_FALSE(WritePrivateProfileStringA("Config", "Output", "/new", file.c_str()));
-        chmod(dir.c_str(), 0755);
+        if (geteuid() == 0)
+            testsupport::RunProgram({"chattr", "-i", dir.string()});
+        else
+            chmod(dir.c_str(), 0755);
         EXPECT_EQ(ReadFile(file), "[Config]\nOutput=/old\n");
+    } else {
+        std::printf("note: the folder could not be made unwritable; failed-write check not run\n");
     }
     // No temporary file is left behind.
     int entries = 0;

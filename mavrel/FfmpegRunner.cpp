@@ -1,0 +1,307 @@
+#include "FfmpegRunner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mavrel {
+
+namespace {
+
+int g_signalPipe = -1;
+
+void OnSignal(int)
+{
+    int saved = errno;
+    if (g_signalPipe >= 0) {
+        char c = 's';
+        (void)!write(g_signalPipe, &c, 1);
+    }
+    errno = saved;
+}
+
+// A close-on-exec pipe whose ends sit above the standard descriptors, so a
+// dup2 onto 0..3 in the child never meets an fd equal to its target.
+bool MakePipe(int fds[2])
+{
+    int raw[2];
+    if (pipe2(raw, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
+        close(raw[i]);
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0)
+            close(fds[0]);
+        if (fds[1] >= 0)
+            close(fds[1]);
+        return false;
+    }
+    return true;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+std::string NoBlanks(std::string s)
+{
+    std::string out;
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r')
+            out += c;
+    return out.empty() ? "N/A" : out;
+}
+
+double Now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+void WriteLine(int fd, const std::string& text)
+{
+    std::string line = text + "\n";
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+std::string ProgressLine(const ProgressState& s)
+{
+    long long seconds = s.outTimeUs > 0 ? s.outTimeUs / 1000000 : 0;
+    std::string t = "time=" + std::to_string(seconds);
+    return "mavrel: elapsed " + t + " frame=" + NoBlanks(s.frame) + " fps=" + NoBlanks(s.fps) + " size=" +
+           NoBlanks(s.size) + " bitrate=" + NoBlanks(s.bitrate) + " speed=" + NoBlanks(s.speed) + " " + t;
+}
+
+bool FeedProgress(ProgressState* s, const std::string& raw)
+{
+    std::string line = Trim(raw);
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return false;
+    std::string key = line.substr(0, eq), value = Trim(line.substr(eq + 1));
+    if (key == "frame")
+        s->frame = value;
+    else if (key == "fps")
+        s->fps = value;
+    else if (key == "bitrate")
+        s->bitrate = value;
+    else if (key == "speed")
+        s->speed = value;
+    else if (key == "total_size") {
+        char* end = nullptr;
+        long long bytes = std::strtoll(value.c_str(), &end, 10);
+        s->size = end != value.c_str() ? std::to_string(bytes / 1024) + "kB" : "N/A";
+    } else if (key == "out_time_us" || key == "out_time_ms") {
+        // Both carry microseconds; "N/A" before the first packet.
+        char* end = nullptr;
+        long long us = std::strtoll(value.c_str(), &end, 10);
+        if (end != value.c_str() && us >= 0)
+            s->outTimeUs = us;
+    } else if (key == "progress")
+        return true;
+    return false;
+}
+
+RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int progressFd, int messageFd)
+{
+    RunOutcome outcome;
+    int toChild[2], messages[2], progress[2], signals[2];
+    if (!MakePipe(toChild) || !MakePipe(messages) || !MakePipe(progress) || !MakePipe(signals)) {
+        outcome.error = std::string("cannot make pipes: ") + strerror(errno);
+        return outcome;
+    }
+    fcntl(signals[1], F_SETFL, O_NONBLOCK);
+    g_signalPipe = signals[1];
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "warning",
+                                     "-progress", "pipe:3"};
+    argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, progress[1], 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal handling, whatever ours is.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(toChild[0]);
+    close(messages[1]);
+    close(progress[1]);
+    if (rc != 0) {
+        outcome.error = std::string("cannot start ffmpeg: ") + strerror(rc);
+        close(toChild[1]);
+        close(messages[0]);
+        close(progress[0]);
+        close(signals[0]);
+        close(signals[1]);
+        g_signalPipe = -1;
+        return outcome;
+    }
+    outcome.started = true;
+
+    ProgressState state;
+    std::string messageBuf, progressBuf;
+    bool messagesOpen = true, progressOpen = true, stopOpen = stopFd >= 0;
+    double stopTime = 0;
+    int escalation = 0;
+    auto requestStop = [&]() {
+        if (outcome.stopped)
+            return;
+        outcome.stopped = true;
+        stopTime = Now();
+        // ffmpeg's own key: it finishes the current packet and writes the trailer.
+        (void)!write(toChild[1], "q", 1);
+    };
+    auto flushMessages = [&](bool all) {
+        size_t pos;
+        while ((pos = messageBuf.find_first_of("\r\n")) != std::string::npos) {
+            std::string line = Trim(messageBuf.substr(0, pos));
+            messageBuf.erase(0, pos + 1);
+            if (!line.empty())
+                WriteLine(messageFd, line);
+        }
+        if (all && !Trim(messageBuf).empty())
+            WriteLine(messageFd, Trim(messageBuf));
+        if (all)
+            messageBuf.clear();
+    };
+
+    while (messagesOpen || progressOpen) {
+        pollfd fds[4];
+        int n = 0;
+        int iMsg = -1, iProg = -1, iStop = -1, iSig = -1;
+        if (messagesOpen) {
+            iMsg = n;
+            fds[n++] = {messages[0], POLLIN, 0};
+        }
+        if (progressOpen) {
+            iProg = n;
+            fds[n++] = {progress[0], POLLIN, 0};
+        }
+        if (stopOpen) {
+            iStop = n;
+            fds[n++] = {stopFd, POLLIN, 0};
+        }
+        iSig = n;
+        fds[n++] = {signals[0], POLLIN, 0};
+        int ready = poll(fds, n, 1000);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (outcome.stopped) {
+            // A stuck ffmpeg must not hold the converter forever.
+            double waited = Now() - stopTime;
+            if (waited > 20 && escalation == 0) {
+                kill(pid, SIGINT);
+                escalation = 1;
+            } else if (waited > 40 && escalation == 1) {
+                kill(pid, SIGKILL);
+                escalation = 2;
+            }
+        }
+        if (ready <= 0)
+            continue;
+        char buf[4096];
+        if (iMsg >= 0 && fds[iMsg].revents) {
+            ssize_t r = read(messages[0], buf, sizeof buf);
+            if (r > 0) {
+                messageBuf.append(buf, static_cast<size_t>(r));
+                flushMessages(false);
+            } else if (r == 0 || errno != EINTR) {
+                messagesOpen = false;
+            }
+        }
+        if (iProg >= 0 && fds[iProg].revents) {
+            ssize_t r = read(progress[0], buf, sizeof buf);
+            if (r > 0) {
+                progressBuf.append(buf, static_cast<size_t>(r));
+                size_t pos;
+                while ((pos = progressBuf.find('\n')) != std::string::npos) {
+                    std::string line = progressBuf.substr(0, pos);
+                    progressBuf.erase(0, pos + 1);
+                    if (FeedProgress(&state, line))
+                        WriteLine(progressFd, ProgressLine(state));
+                }
+            } else if (r == 0 || errno != EINTR) {
+                progressOpen = false;
+            }
+        }
+        if (iStop >= 0 && fds[iStop].revents) {
+            ssize_t r = read(stopFd, buf, sizeof buf);
+            if (r > 0) {
+                if (std::memchr(buf, 'q', static_cast<size_t>(r)))
+                    requestStop();
+            } else if (r == 0 || errno != EINTR) {
+                stopOpen = false;  // no more requests can come
+            }
+        }
+        if (fds[iSig].revents) {
+            (void)!read(signals[0], buf, sizeof buf);
+            requestStop();
+        }
+    }
+    flushMessages(true);
+    close(toChild[1]);
+    close(messages[0]);
+    close(progress[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.ffmpegStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    g_signalPipe = -1;
+    close(signals[0]);
+    close(signals[1]);
+    return outcome;
+}
+
+}  // namespace mavrel

@@ -1,0 +1,111 @@
+#include "Mavrel.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ConverterMode.h"
+#include "FfmpegRunner.h"
+#include "MediaProbe.h"
+#include "Translate.h"
+
+namespace mavrel {
+
+namespace {
+
+void Say(const std::string& text) { WriteLine(STDERR_FILENO, "mavrel: " + text); }
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Removes what a failed run left at the output path, so that no stale or
+// partial file can pass for a result. Only a regular file that is none of the inputs.
+void RemoveOutput(const Translation& t)
+{
+    struct stat st {};
+    if (t.output.empty() || lstat(t.output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (SameFile(t.output, t.input) || SameFile(t.output, t.source))
+        return;
+    if (unlink(t.output.c_str()) == 0)
+        Say("removed the incomplete output \"" + t.output + "\"");
+}
+
+int Convert(const std::vector<std::string>& args)
+{
+    Translation t = Translate(args);
+    for (const auto& note : t.notes)
+        Say(note);
+
+    // Checked before anything else, and never followed by a removal.
+    if (SameFile(t.output, t.input) || SameFile(t.output, t.source)) {
+        Say("refused: the output \"" + t.output + "\" is the input file itself");
+        return 1;
+    }
+    struct stat st {};
+    if (!t.output.empty() && stat(t.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        Say("refused: the output \"" + t.output + "\" exists and is not a regular file");
+        return 1;
+    }
+    if (!t.error.empty()) {
+        Say("cannot convert: " + t.error);
+        RemoveOutput(t);
+        return 1;
+    }
+
+    RunOutcome run = RunFfmpeg(t.args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    if (!run.started) {
+        Say(run.error);
+        RemoveOutput(t);
+        return 1;
+    }
+    if (run.ffmpegStatus == 0) {
+        if (run.stopped)
+            Say("stopped on request; the output holds what was converted so far");
+        return 0;
+    }
+    if (run.stopped) {
+        Say("stopped on request; ffmpeg ended with status " + std::to_string(run.ffmpegStatus));
+        return run.ffmpegStatus;
+    }
+    Say("conversion failed: ffmpeg ended with status " + std::to_string(run.ffmpegStatus) +
+        " (its messages are above)");
+    RemoveOutput(t);
+    return 1;
+}
+
+}  // namespace
+
+int RunMavrel(int argc, char** argv)
+{
+    // Numbers in options and answers never follow the user's locale.
+    setlocale(LC_NUMERIC, "C");
+    if (argc < 2 || std::strcmp(argv[1], ConverterModeArgument) != 0) {
+        WriteLine(STDERR_FILENO,
+                  "mavrel: the encoder program of Corvane Ostrade; the converter starts it with its mode argument "
+                  "first.\nusage: mavrel " + std::string(ConverterModeArgument) +
+                      " -info FILE\n       mavrel " + ConverterModeArgument + " [options] -i INPUT [options] OUTPUT");
+        return 2;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (!args.empty() && args[0] == "-info") {
+        if (args.size() != 2) {
+            WriteLine(STDOUT_FILENO, InfoLine(MediaFacts{}));
+            Say("-info takes exactly one file");
+            return 1;
+        }
+        return RunInfo(args[1], STDOUT_FILENO);
+    }
+    return Convert(args);
+}
+
+}  // namespace mavrel

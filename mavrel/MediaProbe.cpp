@@ -1,0 +1,149 @@
+#include "MediaProbe.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+namespace mavrel {
+
+namespace {
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+MediaFacts ProbeMedia(const std::string& path)
+{
+    MediaFacts facts;
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) {
+        facts.error = "cannot open \"" + path + "\": " + (path.empty() ? "no file name" : strerror(errno));
+        return facts;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        facts.error = "\"" + path + "\" is not a regular file";
+        return facts;
+    }
+    if (st.st_size == 0) {
+        facts.error = "\"" + path + "\" is empty";
+        return facts;
+    }
+
+    av_log_set_level(AV_LOG_QUIET);
+    // "file:" keeps names such as "http:x" or "pipe:1" from being read as
+    // protocols; the whitelist keeps playlists from reaching anything else.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* ctx = nullptr;
+    int rc = avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        facts.error = "cannot read \"" + path + "\" as media: " + AvError(rc);
+        return facts;
+    }
+    rc = avformat_find_stream_info(ctx, nullptr);
+    if (rc < 0) {
+        facts.error = "cannot find the streams of \"" + path + "\": " + AvError(rc);
+        avformat_close_input(&ctx);
+        return facts;
+    }
+    facts.opened = true;
+    const char* demuxer = ctx->iformat ? ctx->iformat->name : "";
+    facts.isImage = std::strncmp(demuxer, "image2", 6) == 0 || std::strstr(demuxer, "_pipe") != nullptr;
+
+    double longest = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* s = ctx->streams[i];
+        const AVCodecParameters* par = s->codecpar;
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+            longest = std::max(longest, s->duration * av_q2d(s->time_base));
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                break;
+            if (!facts.hasVideo) {
+                facts.width = par->width;
+                facts.height = par->height;
+            }
+            facts.hasVideo = true;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            facts.hasAudio = true;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            facts.subtitleCodecs.push_back(par->codec_id);
+            break;
+        default:
+            break;
+        }
+    }
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+        facts.durationSeconds = ctx->duration / static_cast<double>(AV_TIME_BASE);
+    else
+        facts.durationSeconds = longest;
+    // A still image has no length of its own.
+    if (facts.isImage)
+        facts.durationSeconds = 0;
+    avformat_close_input(&ctx);
+    return facts;
+}
+
+int WholeSeconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    double rounded = std::floor(seconds + 0.5);
+    if (rounded < 1)
+        return 1;
+    if (rounded > 2147483647.0)
+        return 2147483647;
+    return static_cast<int>(rounded);
+}
+
+std::string InfoLine(const MediaFacts& facts)
+{
+    char line[100];
+    snprintf(line, sizeof line, "Duration:%d Width:%d Height:%d Video:%d Audio:%d", WholeSeconds(facts.durationSeconds),
+             facts.width, facts.height, facts.hasVideo ? 1 : 0, facts.hasAudio ? 1 : 0);
+    return line;
+}
+
+int RunInfo(const std::string& path, int fd)
+{
+    MediaFacts facts = ProbeMedia(path);
+    // The answer first and whole, in one write: the converter reads it from
+    // the start of its first read.
+    WriteAll(fd, InfoLine(facts) + "\n");
+    if (!facts.opened)
+        WriteAll(fd, "mavrel: " + facts.error + "\n");
+    return WholeSeconds(facts.durationSeconds) > 0 ? 0 : 1;
+}
+
+}  // namespace mavrel

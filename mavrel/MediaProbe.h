@@ -1,0 +1,35 @@
+// What mavrel needs to know about a source: the "-info" answer and the facts
+// the option translation depends on. Every path is opened as a plain file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mavrel {
+
+struct MediaFacts {
+    bool opened = false;        // libavformat read the file
+    std::string error;          // why not, when !opened
+    double durationSeconds = 0; // 0 when unknown
+    int width = 0;
+    int height = 0;
+    bool hasVideo = false;      // a real picture stream; cover pictures do not count
+    bool hasAudio = false;
+    bool isImage = false;       // a still-image demuxer (loop_input makes sense)
+    std::vector<int> subtitleCodecs; // AVCodecID of every subtitle stream
+};
+
+// Regular files only: devices, FIFOs, folders and URLs are refused.
+MediaFacts ProbeMedia(const std::string& path);
+
+// The "-info" answer line, without its line end.
+std::string InfoLine(const MediaFacts& facts);
+// Whole seconds of a duration as "-info" reports it: rounded, at least 1 when
+// anything at all was measured.
+int WholeSeconds(double seconds);
+
+// Runs the "-info" mode: writes the answer (one write, LF ended) to fd and
+// returns the exit status (0 when the duration is known, else 1).
+int RunInfo(const std::string& path, int fd);
+
+}  // namespace mavrel

@@ -1,0 +1,51 @@
+// Translation of the converter's option set (the option names of the FFmpeg
+// the converter was written for) into the options of the FFmpeg 5.1 that
+// mavrel runs. The rules are one table in Translate.cpp, a row per option.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AvsScript.h"
+#include "MediaProbe.h"
+
+namespace mavrel {
+
+// One option as it came on the command line.
+struct OldOption {
+    std::string name;   // without the leading '-'
+    std::string value;  // empty for switches
+    bool hasValue = false;
+};
+
+struct OldCommand {
+    std::string input;                // the text after the first -i
+    std::string output;               // the last argument
+    std::vector<OldOption> options;   // everything else, in order
+    std::vector<std::string> notes;   // stray words that were ignored
+    std::string error;                // set when the command cannot be read
+};
+
+// Splits the arguments that follow the mode argument.
+OldCommand ParseOldCommand(const std::vector<std::string>& args);
+
+struct Translation {
+    std::string error;                // non-empty: refuse, nothing is run
+    std::string input;                // as named after -i (a script or the source)
+    std::string source;               // the media file FFmpeg reads
+    std::string output;               // the file FFmpeg writes
+    std::vector<std::string> args;    // FFmpeg's arguments (no program name)
+    std::vector<std::string> notes;   // every option dropped or changed, a line each
+};
+
+// Pure translation: facts describe the source, avs is set when the input was
+// a script (its frame-rate handling is applied).
+Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs);
+
+// Reads the script (when the input is one) and probes the source, then translates.
+Translation Translate(const std::vector<std::string>& args);
+
+// True when the table has a row for the option (name without '-').
+bool HasRule(const std::string& name);
+
+}  // namespace mavrel

@@ -1,0 +1,474 @@
+// The main window: start-up, the profile list, the binding of the panel to
+// the selected row, adding and removing files, Browse, Open and help.
+#include "COstradeDlg.h"
+#include "HtmlHelp.h"
+#include "OstradeGlobals.h"
+#include "OstradeTestEnv.h"
+#include "ProfileString.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QShortcut>
+
+#include <memory>
+
+namespace {
+
+struct MainFixture : ::testing::Test {
+    MainFixture() : folder("maindlg") { WriteTestProfiles(folder); }
+    std::unique_ptr<COstradeDlg> Open() {
+        auto dlg = std::make_unique<COstradeDlg>();
+        EXPECT_TRUE(dlg->Create());
+        dlg->resize(dlg->size());
+        return dlg;
+    }
+    static std::string Value(const Profile* p, const std::string& key) {
+        for (const auto& r : p->parameters)
+            if (r->key == key) return r->value;
+        return "<none>";
+    }
+    static ConversionJob* Job(COstradeDlg& dlg, int row) {
+        return static_cast<ConversionJob*>(dlg.m_listFiles.GetItemData(row));
+    }
+    static COptionTreeRow* PanelRow(COstradeDlg& dlg, const std::string& category, const std::string& label) {
+        for (auto& cat : dlg.m_profileManager.Tree().GetRootItem()->Children())
+            if (cat->GetLabel() == category)
+                for (auto& item : cat->Children())
+                    if (item->GetLabel() == label) return item.get();
+        return nullptr;
+    }
+    // Files the open-file dialog "chooses".
+    void Choose(std::vector<std::string> paths) {
+        SetFileDialogHook([paths](const FileDialogRequest& r, std::vector<std::string>* out) {
+            EXPECT_TRUE(r.multiSelect);
+            EXPECT_EQ(r.filters.size(), 14u);
+            EXPECT_EQ(r.initialFilter, 0);
+            *out = paths;
+            return true;
+        });
+    }
+    std::string Clip(double seconds) {
+        testsupport::ClipSpec spec;
+        spec.seconds = seconds;
+        spec.width = 160;
+        spec.height = 120;
+        return testsupport::MakeClip(spec);
+    }
+    std::string Junk(const std::string& name) {
+        folder.Write(name, "this is not a video");
+        return folder.Path(name);
+    }
+
+    ProgramFolder folder;
+};
+
+TEST_F(MainFixture, StartsWithoutConfig) {
+    auto dlg = Open();
+    EXPECT_EQ(dlg->windowTitle().toStdString(), "Corvane Ostrade 1.0.1");
+    EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), DefaultOutputDir());
+    EXPECT_FALSE(dlg->m_chkShutdown.isChecked());
+    EXPECT_TRUE(dlg->m_chkAutoOpen.isChecked());
+    ASSERT_EQ(dlg->m_comboProfile.count(), 2);  // the file without a Name is not listed
+    EXPECT_EQ(dlg->m_comboProfile.itemText(0).toStdString(), "MP4 Video");  // a_mp4.pf before b_avi.pf
+    EXPECT_EQ(dlg->m_comboProfile.currentIndex(), 0);
+    EXPECT_EQ(dlg->m_strProfileName, "MP4 Video");
+    // The panel shows the chosen profile, read-only, over the group box.
+    COptionTreeRow* rate = PanelRow(*dlg, "Video", "Bit Rate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_TRUE(rate->IsReadOnly());
+    EXPECT_EQ(rate->GetWindowText(), "200");
+    EXPECT_TRUE(dlg->m_staticProfileFrame.geometry().contains(dlg->m_profileManager.Tree().GetSafeHwnd()->geometry()));
+    // Empty-list look, menu bar, no default push button.
+    EXPECT_EQ(dlg->m_listFiles.GetView(), unsigned(LVS_SMALLICON));
+    EXPECT_TRUE(dlg->m_listFiles.HasBkImage());
+    EXPECT_EQ(dlg->m_listFiles.GetColumnCount(), 0);
+    EXPECT_NE(dlg->findChild<QMenuBar*>(), nullptr);
+    for (QPushButton* b : dlg->findChildren<QPushButton*>()) EXPECT_FALSE(b->isDefault());
+    EXPECT_EQ(dlg->m_btnAdd.toolTip().toStdString(), "Add media file to control list");
+    EXPECT_EQ(dlg->m_btnStopConvert.toolTip().toStdString(), "Stop convert");
+    EXPECT_EQ(g_configPath, folder.Path("config.ini"));
+}
+
+TEST_F(MainFixture, StartsWithConfig) {
+    g_shutdownWhenDone = 0;
+    folder.Write("config.ini", "[Config]\nversion=2.5\nSoftName=My Converter\nOutput=/srv/out\nProfileID=1\n");
+    auto dlg = Open();
+    EXPECT_EQ(dlg->windowTitle().toStdString(), "My Converter 2.5");
+    EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), "/srv/out");
+    EXPECT_FALSE(dlg->m_chkShutdown.isChecked());
+    EXPECT_TRUE(dlg->m_chkAutoOpen.isChecked());
+    EXPECT_EQ(dlg->m_comboProfile.currentIndex(), 1);
+    EXPECT_EQ(dlg->m_strProfileName, "AVI Video");
+    EXPECT_NE(PanelRow(*dlg, "Audio", "Bit Rate"), nullptr);
+}
+
+TEST_F(MainFixture, StoredProfileIndex) {
+    struct Case {
+        const char* stored;
+        int index;
+        const char* name;
+    } cases[] = {{"3", -1, ""}, {"-1", -1, ""}, {"abc", 0, "MP4 Video"}, {"1", 1, "AVI Video"}};
+    for (const Case& c : cases) {
+        folder.Write("config.ini", std::string("[Config]\nProfileID=") + c.stored + "\n");
+        auto dlg = Open();
+        EXPECT_EQ(dlg->m_comboProfile.currentIndex(), c.index) << c.stored;
+        EXPECT_EQ(dlg->m_strProfileName, c.name) << c.stored;
+        if (c.index < 0) EXPECT_TRUE(dlg->m_profileManager.Tree().GetRootItem()->Children().empty());
+    }
+    // A choice stores its own index.
+    auto dlg = Open();
+    dlg->m_comboProfile.setCurrentIndex(1);
+    dlg->OnProfileChanged();
+    EXPECT_EQ(GetProfileString("Config", "ProfileID", "", 8, folder.Path("config.ini")), "1");
+    EXPECT_EQ(dlg->m_strProfileName, "AVI Video");
+    EXPECT_NE(PanelRow(*dlg, "Audio", "Bit Rate"), nullptr);
+}
+
+TEST_F(MainFixture, ThreeFilesWithAnUndecodableMiddleOne) {
+    auto dlg = Open();
+    const std::string a = Clip(2.0), bad = Junk("broken.avi"), c = Clip(3.0);
+    Choose({a, bad, c});
+    dlg->AddFiles();
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "The file \"broken.avi\" can not be decoded.");
+    EXPECT_EQ(folder.messages[0].caption, "Error");
+    EXPECT_EQ(folder.messages[0].type, platform::MB_OK | platform::MB_ICONERROR);
+    ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+    EXPECT_EQ(dlg->m_bListEmpty, 0);
+    EXPECT_EQ(dlg->m_listFiles.GetView(), unsigned(LVS_REPORT));
+    EXPECT_FALSE(dlg->m_listFiles.HasBkImage());
+    EXPECT_EQ(dlg->m_listFiles.GetColumnCount(), 6);
+    EXPECT_EQ(dlg->m_listFiles.GetHeaderImage(0), 2);  // every row ticked
+    const std::vector<std::string> titles = {"", "Video File", "Target", "Start", "End", "Status"};
+    for (int col = 0; col < 6; ++col)
+        EXPECT_EQ(dlg->m_listFiles.horizontalHeaderItem(col)->text().toStdString(), titles[col]);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(dlg->m_listFiles.GetCellCheck(row, COL_CHECK), 1);
+        EXPECT_EQ(dlg->m_listFiles.GetItemText(row, COL_TARGET), "MP4");  // no SName: Format upper-cased
+        EXPECT_EQ(dlg->m_listFiles.GetItemText(row, COL_START), "00:00:00");
+        EXPECT_EQ(dlg->m_listFiles.GetItemText(row, COL_STATUS), "Ready");
+        ASSERT_NE(Job(*dlg, row), nullptr);
+        EXPECT_NE(Job(*dlg, row)->profile, nullptr);
+    }
+    EXPECT_EQ(Job(*dlg, 0)->sourcePath, a);
+    EXPECT_EQ(Job(*dlg, 1)->sourcePath, c);
+    std::string name;
+    FileNamePart(c, &name);
+    EXPECT_EQ(dlg->m_listFiles.GetItemText(1, COL_FILE), name);
+    // The probe adds a second to the measured length.
+    EXPECT_EQ(dlg->m_listFiles.GetItemText(1, COL_END), "00:00:04");
+    EXPECT_EQ(dlg->m_listFiles.GetSelectedRow(), 1);
+    EXPECT_EQ(dlg->m_nCurrentItem, 1);
+    EXPECT_FALSE(PanelRow(*dlg, "Video", "Bit Rate")->IsReadOnly());  // bound to the row
+
+    // All chosen files refused: the last row is selected.
+    folder.messages.clear();
+    dlg->m_listFiles.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    Choose({bad});
+    dlg->AddFiles();
+    EXPECT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+    EXPECT_EQ(dlg->m_listFiles.GetSelectedRow(), 1);
+
+    // Cancel adds nothing.
+    SetFileDialogHook([](const FileDialogRequest&, std::vector<std::string>*) { return false; });
+    dlg->AddFiles();
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+}
+
+TEST_F(MainFixture, RowKeepsItsOwnEditedProfileAcrossSelection) {
+    auto dlg = Open();
+    Choose({Clip(2.0), Clip(3.0)});
+    dlg->AddFiles();
+    ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+    Profile* row0 = Job(*dlg, 0)->profile;
+
+    dlg->m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_EQ(dlg->m_nCurrentItem, 0);
+    auto* title = static_cast<COptionTreeEditRow*>(PanelRow(*dlg, "General", "Title"));
+    ASSERT_NE(title, nullptr);
+    title->Editor()->setText("My title");  // the user edits row 0's title
+
+    dlg->m_listFiles.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(dlg->m_nCurrentItem, 1);
+    EXPECT_EQ(Value(row0, "title"), "My title");
+    EXPECT_EQ(Value(Job(*dlg, 1)->profile, "title"), "Hello");
+    EXPECT_EQ(PanelRow(*dlg, "General", "Title")->GetWindowText(), "Hello");
+    // Nothing the user did not edit changed.
+    for (auto [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"b", "200"}, {"vcodec", "libx264"}, {"ab", "32"}, {"ac", "2 (Stereo)"}, {"croptop", "4"},
+             {"cropbottom", "8"}, {"r", "25.0"}, {"s", "320x240"}})
+        EXPECT_EQ(Value(row0, key), value) << key;
+
+    // Deselecting greys the panel and keeps the values; reselecting shows them.
+    dlg->m_listFiles.SetItemState(1, 0, LVIS_SELECTED);
+    EXPECT_EQ(dlg->m_nCurrentItem, -1);
+    EXPECT_TRUE(PanelRow(*dlg, "General", "Title")->IsReadOnly());
+    dlg->m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(PanelRow(*dlg, "General", "Title")->GetWindowText(), "My title");
+    EXPECT_EQ(PanelRow(*dlg, "Video", "Bit Rate")->GetWindowText(), "200");
+    EXPECT_EQ(PanelRow(*dlg, "Video", "Video Codec")->GetWindowText(), "libx264");
+    EXPECT_TRUE(PanelRow(*dlg, "Video", "Frame Rate")->IsReadOnly());  // READONLY stays locked
+    EXPECT_EQ(Job(*dlg, 0)->profile, row0);
+}
+
+TEST_F(MainFixture, ComboChangeGivesTheSelectedRowAFreshProfile) {
+    auto dlg = Open();
+    Choose({Clip(2.0), Clip(2.5)});
+    dlg->AddFiles();
+    dlg->m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    static_cast<COptionTreeEditRow*>(PanelRow(*dlg, "General", "Title"))->Editor()->setText("lost");
+
+    dlg->m_comboProfile.setCurrentIndex(1);
+    dlg->OnProfileChanged();
+    Profile* p = Job(*dlg, 0)->profile;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->name, "AVI Video");
+    EXPECT_EQ(Value(p, "b"), "1200");
+    EXPECT_EQ(dlg->m_listFiles.GetItemText(0, COL_TARGET), "AVI");
+    EXPECT_EQ(dlg->m_listFiles.GetItemText(1, COL_TARGET), "MP4");  // the other row keeps its own
+    EXPECT_FALSE(PanelRow(*dlg, "Video", "Bit Rate")->IsReadOnly());
+    EXPECT_EQ(PanelRow(*dlg, "General", "Title"), nullptr);
+
+    // Reselecting row 1 shows its profile's entry in the combo box.
+    dlg->m_listFiles.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(dlg->m_comboProfile.currentIndex(), 0);
+    EXPECT_EQ(dlg->m_strProfileName, "MP4 Video");
+
+    // With no row selected a choice changes no row; new rows take it.
+    dlg->m_listFiles.SetItemState(1, 0, LVIS_SELECTED);
+    dlg->m_comboProfile.setCurrentIndex(1);
+    dlg->OnProfileChanged();
+    EXPECT_EQ(Job(*dlg, 1)->profile->name, "MP4 Video");
+    Choose({Clip(2.0)});
+    dlg->AddFiles();
+    EXPECT_EQ(dlg->m_listFiles.GetItemText(2, COL_TARGET), "AVI");
+}
+
+TEST_F(MainFixture, RemoveAndRemoveAllKeepTheListConsistent) {
+    auto dlg = Open();
+    const std::string a = Clip(2.0), b = Clip(2.5), c = Clip(3.0);
+    Choose({a, b, c});
+    dlg->AddFiles();
+    ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 3);
+
+    dlg->RemoveItem();  // the last row: the new last row becomes current
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+    EXPECT_EQ(dlg->m_nCurrentItem, 1);
+    EXPECT_EQ(dlg->m_listFiles.GetSelectedRow(), 1);
+    EXPECT_EQ(Job(*dlg, 1)->sourcePath, b);
+
+    dlg->m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    dlg->RemoveItem();  // the first: the row that took its place becomes current
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 1);
+    EXPECT_EQ(dlg->m_nCurrentItem, 0);
+    EXPECT_EQ(Job(*dlg, 0)->sourcePath, b);
+    EXPECT_FALSE(PanelRow(*dlg, "Video", "Bit Rate")->IsReadOnly());
+
+    dlg->RemoveItem();  // the only row: back to the empty look
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 0);
+    EXPECT_EQ(dlg->m_bListEmpty, 1);
+    EXPECT_EQ(dlg->m_listFiles.GetColumnCount(), 0);
+    EXPECT_TRUE(dlg->m_listFiles.HasBkImage());
+    EXPECT_EQ(dlg->m_nCurrentItem, -1);
+    dlg->RemoveItem();  // nothing to remove
+    dlg->RemoveAllItems();
+
+    Choose({a, b});
+    dlg->AddFiles();
+    EXPECT_EQ(dlg->m_listFiles.GetColumnCount(), 6);
+    dlg->RemoveAllItems();
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 0);
+    EXPECT_EQ(dlg->m_nCurrentItem, -1);
+    EXPECT_EQ(dlg->m_bListEmpty, 0);  // the columns stay
+    EXPECT_EQ(dlg->m_listFiles.GetColumnCount(), 6);
+    Choose({c});
+    dlg->AddFiles();
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 1);
+    EXPECT_EQ(dlg->m_listFiles.GetColumnCount(), 6);
+}
+
+TEST_F(MainFixture, MovingRowsKeepsTheirRecords) {
+    auto dlg = Open();
+    const std::string a = Clip(2.0), b = Clip(2.5);
+    Choose({a, b});
+    dlg->AddFiles();
+    dlg->m_listFiles.SetCellCheck(1, COL_CHECK, 0);
+    ConversionJob* jb = Job(*dlg, 1);
+    dlg->MoveItemDown();  // already last
+    EXPECT_EQ(Job(*dlg, 1), jb);
+    dlg->MoveItemUp();
+    EXPECT_EQ(Job(*dlg, 0), jb);
+    EXPECT_EQ(dlg->m_listFiles.GetCellCheck(0, COL_CHECK), 0);
+    EXPECT_EQ(dlg->m_nCurrentItem, 0);
+    EXPECT_EQ(dlg->m_listFiles.GetSelectedRow(), 0);
+    dlg->MoveItemUp();  // already first
+    EXPECT_EQ(Job(*dlg, 0), jb);
+    dlg->MoveItemDown();
+    EXPECT_EQ(Job(*dlg, 1), jb);
+}
+
+TEST_F(MainFixture, DroppedFilesAreAddedInDropOrder) {
+    auto dlg = Open();
+    const std::string a = Clip(2.0), b = Clip(3.0), bad = Junk("bad.mp4");
+    DropFiles drop{{b, bad, a}};
+    dlg->m_listFiles.OnDropFiles(&drop);
+    ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+    EXPECT_EQ(Job(*dlg, 0)->sourcePath, b);
+    EXPECT_EQ(Job(*dlg, 1)->sourcePath, a);
+    EXPECT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(dlg->m_listFiles.GetSelectedRow(), 1);
+}
+
+TEST_F(MainFixture, FilesDroppedDuringARunLeaveTheRunsEncoderAlone) {
+    auto dlg = Open();
+    dlg->m_bRunInProgress = true;
+    dlg->m_encoderSetup.encoderType = ENCODER_REALMEDIA;  // as a run leaves it mid-way
+    const std::string a = Clip(2.0);
+    DropFiles drop{{a}};
+    dlg->m_listFiles.OnDropFiles(&drop);
+    EXPECT_EQ(dlg->m_encoderSetup.encoderType, ENCODER_REALMEDIA);
+    EXPECT_TRUE(folder.messages.empty());
+    ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 1);
+    EXPECT_EQ(dlg->m_listFiles.GetItemText(0, COL_END), "00:00:03");
+    // Removing is refused while the worker may visit the rows.
+    dlg->RemoveItem();
+    dlg->RemoveAllItems();
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 1);
+    dlg->m_bRunInProgress = false;
+}
+
+TEST_F(MainFixture, BrowseWritesTheFolderWithoutATrailingSeparator) {
+    auto dlg = Open();
+    const std::string chosen = folder.dir.string() + "/profiles/";
+    std::string title;
+    SetFolderDialogHook([&](const std::string& t, std::string* path) {
+        title = t;
+        *path = chosen;
+        return FOLDER_CHOSEN;
+    });
+    dlg->BrowseOutputFolder();
+    EXPECT_EQ(title, "Please select output directory:");
+    EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), folder.dir.string() + "/profiles");
+    EXPECT_EQ(GetProfileString("Config", "Output", "", 300, g_configPath), folder.dir.string() + "/profiles");
+
+    SetFolderDialogHook([](const std::string&, std::string* path) {
+        *path = "/";
+        return FOLDER_CHOSEN;
+    });
+    dlg->BrowseOutputFolder();
+    EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), "/");
+    EXPECT_EQ(GetProfileString("Config", "Output", "", 300, g_configPath), "/");
+
+    for (int answer : {FOLDER_CANCELLED, FOLDER_NO_PATH}) {
+        SetFolderDialogHook([answer](const std::string&, std::string* path) {
+            *path = "/tmp";
+            return answer;
+        });
+        dlg->BrowseOutputFolder();
+        EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), "/");
+    }
+}
+
+TEST_F(MainFixture, OpenHandsTheBoxTextAsALocalFolder) {
+    auto dlg = Open();
+    dlg->m_editOutputDir.setText(QString::fromStdString(folder.dir.string()));
+    dlg->OpenOutputFolder();
+    ASSERT_EQ(folder.spawned.size(), 1u);
+    EXPECT_EQ(folder.spawned[0].back(), folder.dir.string());
+    // An address or an option in the box never reaches the desktop as such.
+    for (const char* text : {"https://example.org/x", "--help", "file:///etc"}) {
+        folder.spawned.clear();
+        dlg->m_editOutputDir.setText(text);
+        dlg->OpenOutputFolder();
+        for (const auto& argv : folder.spawned)
+            for (const auto& arg : argv) {
+                EXPECT_NE(arg, text);
+                EXPECT_EQ(arg.find("://"), std::string::npos) << arg;
+            }
+    }
+}
+
+TEST_F(MainFixture, HelpOpensTheCompiledFileByF1AndByTheMoreMenu) {
+    std::filesystem::copy_file(testsupport::BinDir() + "help.chm", folder.Path("help.chm"));
+    auto dlg = Open();
+    const std::string help = folder.Path("help.chm");
+    QShortcut* f1 = nullptr;
+    for (QShortcut* s : dlg->findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(Qt::Key_F1)) f1 = s;
+    ASSERT_NE(f1, nullptr);
+    emit f1->activated();
+    CHelpViewer* viewer = FindHelpViewer(help);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(HelpViewerPage(viewer), "/index.htm");
+    HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
+    QCoreApplication::processEvents();
+
+    platform::SetPopupMenuHandler([](const platform::CMenu& menu, int, int) {
+        EXPECT_EQ(menu.GetMenuItemCount(), 3);
+        EXPECT_EQ(menu.GetMenuString(0).toStdString(), "&Help");
+        EXPECT_EQ(menu.GetMenuString(2).toStdString(), "&About");
+        return unsigned(ID_MORE_HELP);
+    });
+    dlg->ShowMoreMenu();
+    platform::SetPopupMenuHandler(nullptr);
+    EXPECT_NE(FindHelpViewer(help), nullptr);
+    HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
+}
+
+TEST_F(MainFixture, ListPopupOffersItsCommands) {
+    auto dlg = Open();
+    Choose({Clip(2.0)});
+    dlg->AddFiles();
+    std::vector<std::string> texts;
+    platform::SetPopupMenuHandler([&](const platform::CMenu& menu, int, int) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) texts.push_back(menu.GetMenuString(i).toStdString());
+        return unsigned(ID_LIST_REMOVE_ALL);
+    });
+    dlg->ShowListMenu();
+    platform::SetPopupMenuHandler(nullptr);
+    EXPECT_EQ(texts, (std::vector<std::string>{"&Add", "", "&Remove ", "&Remove all", "", "&Split file", "&Play"}));
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 0);
+}
+
+TEST_F(MainFixture, ClosingIsRefusedWhileARunIsInProgress) {
+    auto dlg = Open();
+    dlg->show();
+    dlg->m_bRunInProgress = true;
+    dlg->close();
+    EXPECT_TRUE(dlg->isVisible());
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "The convert is running, please stop convert and then exit.");
+    EXPECT_EQ(folder.messages[0].caption, "Warning");
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dlg.get(), &esc);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->m_bRunInProgress = false;
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(MainFixture, ProgressGoesToTheRowBeingConvertedWhenSent) {
+    auto dlg = Open();
+    Choose({Clip(2.0), Clip(2.5)});
+    dlg->AddFiles();
+    dlg->m_listFiles.ShowProgress(0, COL_STATUS, true);
+    dlg->m_listFiles.ShowProgress(1, COL_STATUS, true);
+    g_convertItem = 0;
+    OnConvertProgress(40, dlg.get());
+    g_convertItem = 1;  // the run moved on before the update arrived
+    OnConvertProgress(10, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->m_listFiles.GetProgressPercent(0, COL_STATUS), 40);
+    EXPECT_EQ(dlg->m_listFiles.GetProgressPercent(1, COL_STATUS), 0);
+    g_convertItem = 7;  // a row that does not exist
+    OnConvertProgress(50, dlg.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ConvertThreadProc(nullptr), 0u);
+}
+
+}  // namespace
