@@ -1,5 +1,7 @@
-// The fixed first argument that puts `mavrel` into its conversion mode.
+// The fixed first argument that puts `mavrel` into its conversion mode. The
+// encoder program owns it; both sides read the one definition.
 #pragma once
 
-inline constexpr char ConverterModeArgument[] = "corvane.mavrel.1";
+#include "../mavrel/ConverterMode.h"
+
 static_assert(sizeof(ConverterModeArgument) == 17, "the mode argument has 16 characters");
