@@ -1,7 +1,6 @@
 // The fixed first argument that puts `mavrel` into its conversion mode. The
-// encoder program owns it; both sides read the one definition.
+// encoder program checks for the same text (its tests compare the two).
 #pragma once
 
-#include "../mavrel/ConverterMode.h"
-
+inline constexpr char ConverterModeArgument[] = "corvane.mavrel.1";
 static_assert(sizeof(ConverterModeArgument) == 17, "the mode argument has 16 characters");
