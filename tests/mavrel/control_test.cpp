@@ -220,3 +220,42 @@ TEST(MavrelScript, AScriptWithoutASourceIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MavrelSubtitles, SubtitleCopyKeepsWhatTheContainerTakesAndNeverFails)
+{
+    std::string clip = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-subs");
+    WriteFile(dir / "subs.srt", "1\n00:00:00,000 --> 00:00:01,500\nHello\n");
+    std::string source = (dir / "with subs.mkv").string();
+    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-i",
+                                       (dir / "subs.srt").string(), "-map", "0", "-map", "1", "-c", "copy", "-c:s",
+                                       "srt", source}),
+              0);
+    const struct {
+        const char* file;
+        const char* builder;
+        bool keepsSubtitles;
+    } cases[] = {
+        {"clip_xvid_mp3.avi", " -vcodec  libxvid  -vtag xvid  -acodec  libmp3lame ", false},
+        {"clip_h264_aac.mp4", " -vcodec  libx264  -acodec  libfaac ", false},
+        {"clip_h264_vorbis.mkv", " -vcodec  libx264  -acodec  libvorbis ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string output = (dir / c.file).string();
+        std::string log;
+        ASSERT_EQ(testsupport::RunProgram(MavrelArgv(std::string(" -vsync 24 -async 24 -i \"") + source +
+                                                     "\" -b 1200k -s 240x0 -r 25.00 -scodec copy  -title \"\"  -ab "
+                                                     "64.00k  -ac 1 -ar 44100.00 -vol 256" +
+                                                     c.builder + " -y \"" + output + "\""),
+                                          &log),
+                  0)
+            << log;
+        std::string probe = testsupport::Probe(output);
+        EXPECT_EQ(probe.find("codec_type=subtitle") != std::string::npos, c.keepsSubtitles) << probe;
+    }
+}
+
+}  // namespace
