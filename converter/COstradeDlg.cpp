@@ -8,6 +8,7 @@
 
 #include "CAboutDlg.h"
 #include "OstradeGlobals.h"
+#include "Power.h"
 #include "Settings.h"
 #include "SkinKit.h"
 #include "Trace.h"
@@ -133,6 +134,14 @@ COstradeDlg::COstradeDlg(QWidget* parent) : pf::CDialog((InitOstradeImages(), Ma
 }
 
 COstradeDlg::~COstradeDlg() {
+    // The dialog outlives its worker: closing is refused during a run, so a
+    // worker still here has returned from the run and is only winding down.
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    m_powerBlocker.reset();
     m_mediaCntl.Release();
     // The list's notifications must not reach a half-destroyed dialog.
     m_listFiles.SetItemChangedHandler(nullptr);
