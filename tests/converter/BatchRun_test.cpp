@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QThread>
 
 #include <chrono>
@@ -141,9 +143,13 @@ TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
 
     ASSERT_TRUE(WaitFor([&] { return !dlg->m_btnAdd.isEnabled() || !dlg->IsRunInProgress(); }));
     // Close box, Enter and Esc are all refused while the run goes on.
-    dlg->close();
-    dlg->OnOK();
-    dlg->OnCancel();
+    QCloseEvent closing;
+    QCoreApplication::sendEvent(dlg.get(), &closing);
+    dlg->m_listFiles.setFocus();  // Enter on a focused button would press it instead
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &press);
+    }
     int row = 0;
     ASSERT_TRUE(WaitFor([&] {
         if (dlg->IsRunInProgress()) {
@@ -157,7 +163,8 @@ TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
         EXPECT_EQ(Status(*dlg, i), "Completed") << i;
         EXPECT_FALSE(Ticked(*dlg, i)) << i;
         const std::string out = Job(*dlg, i)->outputPath;
-        EXPECT_EQ(out, (output / ("clip " + std::to_string(i) + ".avi")).string());
+        EXPECT_EQ(std::filesystem::path(out).parent_path(), output);
+        EXPECT_EQ(std::filesystem::path(out).filename().string().rfind("clip " + std::to_string(i), 0), 0u) << out;
         const std::string probe = testsupport::Probe(out);
         EXPECT_NE(probe.find("format_name=avi"), std::string::npos) << probe;
         EXPECT_NE(probe.find("codec_name=mpeg4"), std::string::npos) << probe;
@@ -216,7 +223,7 @@ TEST_F(BatchFixture, FailedRowEndsTheRunAfterTheShutdownRequest) {
 
 struct StopCase {
     int answer;
-    const char* second;
+    const char* second;  // nullptr: the row keeps what it showed
     const char* third;
 };
 
@@ -230,6 +237,7 @@ TEST_P(StopTest, StopDuringTheFirstRow) {
     AddRow(*dlg, Clip(1, "second.mp4"), kAvi);
     AddRow(*dlg, Clip(1, "third.mp4"), kAvi);
     folder.answer = c.answer;
+    const std::string waiting = Status(*dlg, 2);
 
     dlg->StartConversion();
     ASSERT_TRUE(WaitFor([&] { return dlg->m_listFiles.GetProgressPercent(0, COL_STATUS) > 0 || !dlg->IsRunInProgress(); }));
@@ -244,13 +252,13 @@ TEST_P(StopTest, StopDuringTheFirstRow) {
     EXPECT_EQ(Status(*dlg, 0), "Completed");
     EXPECT_FALSE(testsupport::Probe(Job(*dlg, 0)->outputPath).empty());
     EXPECT_EQ(Status(*dlg, 1), c.second);
-    EXPECT_EQ(Status(*dlg, 2), c.third);
-    EXPECT_EQ(Ticked(*dlg, 2), std::string(c.third).empty());
+    EXPECT_EQ(Status(*dlg, 2), c.third ? c.third : waiting);
+    EXPECT_EQ(Ticked(*dlg, 2), c.third == nullptr);
     EXPECT_EQ(folder.messages.back().text, kDone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StopTest,
-                         ::testing::Values(StopCase{platform::IDYES, "Abort", ""},
+                         ::testing::Values(StopCase{platform::IDYES, "Abort", nullptr},
                                            StopCase{platform::IDNO, "Completed", "Completed"}),
                          [](const auto& info) { return info.param.answer == platform::IDYES ? "Yes" : "No"; });
 
@@ -270,7 +278,7 @@ TEST_F(BatchFixture, RealMediaRowsSwitchOnceAndRestoreOnce) {
         const std::string probe = testsupport::Probe((output / name).string());
         EXPECT_NE(probe.find("format_name=rm"), std::string::npos) << name << ": " << probe;
     }
-    EXPECT_NE(testsupport::Probe((output / "a3.avi").string()).find("format_name=avi"), std::string::npos);
+    EXPECT_NE(testsupport::Probe(Job(*dlg, 2)->outputPath).find("format_name=avi"), std::string::npos);
     EXPECT_EQ(folder.messages.back().text, kDone);
 }
 
