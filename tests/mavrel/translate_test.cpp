@@ -226,6 +226,38 @@ TEST(Translate, ScriptFrameRateHandling)
     EXPECT_FALSE(Has(t, "fps=")) << Joined(t);
 }
 
+TEST(AvsScript, ReadsTheThreeFormsAsTheConverterWritesThem)
+{
+    const struct {
+        const char* call;
+        double fps;
+        bool convert;
+    } forms[] = {
+        {"DirectShowSource(\"%s\", fps=23.976, convertfps=true )", 23.976, true},
+        {"DirectShowSource(\"%s\", fps=23.976, convertfps=false )", 23.976, false},
+        {"DirectShowSource(\"%s\")", 0, false},
+    };
+    const std::string path = "/home/u/My \"odd\" (1), clip.asf";
+    for (const auto& f : forms) {
+        char call[512];
+        snprintf(call, sizeof call, f.call, path.c_str());
+        std::string text = std::string("LoadPlugin(\"plugin\\DirectShowSource.dll\")\r\n") + call + "\r\nreturn last";
+        mavrel::AvsSource s;
+        std::string error;
+        ASSERT_TRUE(mavrel::ParseAvsScript(text, &s, &error)) << error;
+        EXPECT_EQ(s.sourcePath, path);
+        EXPECT_DOUBLE_EQ(s.fps, f.fps);
+        EXPECT_EQ(s.convertFps, f.convert);
+    }
+    EXPECT_EQ(mavrel::FrameRateText(23.976), "24000/1001");
+    EXPECT_EQ(mavrel::FrameRateText(25), "25");
+    mavrel::AvsSource s;
+    std::string error;
+    EXPECT_FALSE(mavrel::ParseAvsScript("LoadPlugin(\"plugin\\DirectShowSource.dll\")\r\nreturn last", &s, &error));
+    EXPECT_TRUE(mavrel::IsAvsScript("/prog/INPUT.AVS"));
+    EXPECT_FALSE(mavrel::IsAvsScript("/prog/input.avi"));
+}
+
 TEST(Translate, EveryOptionTheConverterCanWriteHasARow)
 {
     // The converter's option table (101 rows) and the options its format builders add.
