@@ -186,6 +186,19 @@ void ApplyCommon(QWidget* w, const DialogControl& c, int index, const QRect& r)
 QRect ControlRect(const QFont& font, const DialogControl& c, const QWidget* w)
 {
     QRect r = MapDialogRect(font, c.x, c.y, c.cx, c.cy);
+    if (c.kind == ControlKind::Static) {
+        // A one-line left-aligned label whose text is wider than its box on
+        // this font grows to the text rather than wrap out of sight.
+        const QFontMetrics fm(font);
+        auto* label = qobject_cast<QLabel*>(const_cast<QWidget*>(w));
+        const std::uint32_t type = c.style & SS_TYPEMASK;
+        if (label && (type == SS_LEFT || type == SS_SIMPLE) && r.height() < 2 * fm.height()) {
+            label->setWordWrap(false);
+            const int needed = fm.horizontalAdvance(label->text()) + 1;
+            if (needed > r.width())
+                r.setWidth(needed);
+        }
+    }
     if (c.kind == ControlKind::ComboBox)
         r.setHeight(std::min(r.height(), w->sizeHint().height()));
     if (c.kind == ControlKind::StaticIcon) {

@@ -1,0 +1,5 @@
+#include "CPelluxAboutDlg.h"
+
+#include "PelluxTemplates.h"
+
+CPelluxAboutDlg::CPelluxAboutDlg() : CDialog(PelluxAboutTemplate(), nullptr) {}
