@@ -105,6 +105,9 @@ extern const char* const kAddFilesFilter;
 // Drop callback registered with the file list: each dropped file to AddFile.
 int DropFilesCallback(HDROP drop, void* user);
 
+class CPowerSaveBlocker;
+class QThread;
+
 class COstradeDlg : public platform::CDialog {
     Q_OBJECT
 public:
@@ -205,6 +208,9 @@ public:
     std::string m_strPreviewFile;
     std::atomic<int> m_nConvertState{CONVERT_IDLE};
     std::atomic<bool> m_bRunInProgress{false};
+    // The running batch worker, and the sleep guard held while it runs.
+    QThread* m_worker = nullptr;
+    std::unique_ptr<CPowerSaveBlocker> m_powerBlocker;
 
     // The profile the panel shows while no row is selected; no row owns it.
     Profile* m_pUnboundProfile = nullptr;
