@@ -8,6 +8,16 @@ function(ostrade_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ostrade_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} program_folder)
+  # Headless, in a fixed locale, whoever starts ctest. ENVIRONMENT cannot carry
+  # two variables through gtest_discover_tests (it splits the list), so the
+  # test and its discovery run behind env(1) instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  # The sanitizer builds make only the tests and the program folder.
+  if(NOT TARGET all_tests)
+    add_custom_target(all_tests)
+  endif()
+  add_dependencies(all_tests ${name})
   # Threaded tests also run under ThreadSanitizer; that build makes only them.
   if("threads" IN_LIST T_LABELS)
     if(NOT TARGET threaded_tests)
@@ -28,8 +38,7 @@ function(ostrade_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT ${T_TIMEOUT}
-      ${label_props}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+      ${label_props})
 endfunction()
 
 # ostrade_add_test_folder(LIBS x y): every *_test.cpp of the calling folder

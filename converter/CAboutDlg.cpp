@@ -1,6 +1,6 @@
 #include "CAboutDlg.h"
 
-#include "OstradeGlobals.h"
+#include "ImageResources.h"
 #include "Settings.h"
 #include "SkinKit.h"
 #include "WinStyles.h"
@@ -60,7 +60,7 @@ pf::DialogTemplate AboutDialogTemplate() {
     return t;
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent) : pf::CDialog((InitOstradeImages(), AboutDialogTemplate()), parent) {}
+CAboutDlg::CAboutDlg(QWidget* parent) : pf::CDialog((InitImageResources(), AboutDialogTemplate()), parent) {}
 
 CAboutDlg::~CAboutDlg() = default;
 

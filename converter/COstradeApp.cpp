@@ -1,7 +1,5 @@
 #include "COstradeApp.h"
 
-#include <QtGlobal>
-
 #include "COstradeDlg.h"
 #include "OstradeGlobals.h"
 #include "Settings.h"
@@ -43,12 +41,4 @@ void OnConvertProgress(int percent, void* user) {
     // The row is the one being converted now, not when the update arrives.
     const int row = g_convertItem.load();
     dlg->PostToUiThread([dlg, row, percent] { dlg->m_listFiles.SetProgressPercent(row, COL_STATUS, percent); });
-}
-
-void InitOstradeImages() {
-    static const bool done = [] {
-        Q_INIT_RESOURCE(ostrade_images);
-        return true;
-    }();
-    (void)done;
 }

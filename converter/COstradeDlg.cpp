@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include "CAboutDlg.h"
+#include "ImageResources.h"
+#include "ResourceImages.h"
 #include "OstradeGlobals.h"
 #include "Settings.h"
 #include "SkinKit.h"
@@ -14,6 +16,10 @@
 #include "WinStyles.h"
 
 namespace pf = platform;
+
+namespace {
+void MapDialogImages();
+}  // namespace
 
 const char* const kAddFilesFilter =
     "All Files (*.*)|*.*|QuickTime (*.mov) | *.mov|VCD Video file (*.dat) | *.dat|"
@@ -128,8 +134,8 @@ pf::MenuTemplate MoreMenuTemplate() {
     return m;
 }
 
-COstradeDlg::COstradeDlg(QWidget* parent) : pf::CDialog((InitOstradeImages(), MainDialogTemplate()), parent) {
-    m_hIcon = QIcon(QStringLiteral(":/images/ostrade/ostrade.svg"));
+COstradeDlg::COstradeDlg(QWidget* parent) : pf::CDialog((InitImageResources(), MapDialogImages(), MainDialogTemplate()), parent) {
+    m_hIcon = QIcon(pf::LoadIconResource(128));
 }
 
 COstradeDlg::~COstradeDlg() {
@@ -220,56 +226,68 @@ namespace {
 
 struct ButtonLook {
     CHoverButton COstradeDlg::*member;
-    const char* name;
+    unsigned hover, normal, pressed;
     const char* tooltip;
 };
 
-QPixmap Image(const std::string& name) {
-    return QPixmap(QString::fromStdString(":/images/ostrade/" + name + ".svg"));
+// Our pictures for the dialog's bitmap and icon resources.
+void MapDialogImages() {
+    static const struct {
+        unsigned id;
+        const char* file;
+    } images[] = {
+        {128, "ostrade"}, {130, "list_header"}, {184, "preview_idle"}, {199, "list_background"},
+        {152, "add_hover"}, {153, "add"}, {154, "add_pressed"},
+        {164, "remove_hover"}, {158, "remove"}, {166, "remove_pressed"},
+        {195, "split_hover"}, {196, "split"}, {197, "split_pressed"},
+        {176, "more_hover"}, {177, "more"}, {178, "more_pressed"},
+        {167, "start_hover"}, {168, "start"}, {169, "start_pressed"},
+        {170, "stop_hover"}, {171, "stop"}, {172, "stop_pressed"},
+        {201, "rewind_hover"}, {200, "rewind"}, {202, "rewind_pressed"},
+        {204, "play_hover"}, {203, "play"}, {205, "play_pressed"},
+        {207, "pause_hover"}, {206, "pause"}, {208, "pause_pressed"},
+        {210, "stop_preview_hover"}, {209, "stop_preview"}, {211, "stop_preview_pressed"},
+        {213, "fast_forward_hover"}, {212, "fast_forward"}, {214, "fast_forward_pressed"},
+    };
+    for (const auto& image : images)
+        pf::MapImageResource(image.id, QStringLiteral(":/images/ostrade/%1.svg").arg(image.file));
 }
 
-void SetupHoverButton(CHoverButton& button, const std::string& name, const char* tooltip) {
-    const QPixmap hover = Image(name + "_hover");
-    const QPixmap normal = Image(name);
-    const QPixmap pressed = Image(name + "_pressed");
-#ifdef OSTRADE_HAVE_HOVER_BUTTON
-    button.SetStateBitmaps(hover, normal, pressed);
+void SetupHoverButton(CHoverButton& button, const ButtonLook& look) {
+    // Black is the key colour: those pixels show the dialog behind.
+    button.SetStateBitmaps(look.hover, 0, look.normal, 0, look.pressed, 0);
     button.SetContentAlign(HOVER_ALIGN_CORNER, true);
-    button.SetTooltip(tooltip, true);
-#else
-    button.SetStateImages(hover, normal, pressed);
-    button.SetTip(tooltip);
-#endif
+    button.SetTooltip(look.tooltip, true);
 }
 
 }  // namespace
 
 void COstradeDlg::SetupButtons() {
     static const ButtonLook preview[] = {
-        {&COstradeDlg::m_btnRewind, "rewind", "Rewind"},
-        {&COstradeDlg::m_btnPlay, "play", "Play"},
-        {&COstradeDlg::m_btnPause, "pause", "Pause"},
-        {&COstradeDlg::m_btnStopPreview, "stop_preview", "Stop"},
-        {&COstradeDlg::m_btnFastForward, "fast_forward", "Fast forward"},
+        {&COstradeDlg::m_btnRewind, 201, 200, 202, "Rewind"},
+        {&COstradeDlg::m_btnPlay, 204, 203, 205, "Play"},
+        {&COstradeDlg::m_btnPause, 207, 206, 208, "Pause"},
+        {&COstradeDlg::m_btnStopPreview, 210, 209, 211, "Stop"},
+        {&COstradeDlg::m_btnFastForward, 213, 212, 214, "Fast forward"},
     };
     static const ButtonLook main[] = {
-        {&COstradeDlg::m_btnAdd, "add", "Add media file to control list"},
-        {&COstradeDlg::m_btnRemove, "remove", "Remove file from control list"},
-        {&COstradeDlg::m_btnSplit, "split", "Split the media file"},
-        {&COstradeDlg::m_btnMore, "more", "More..."},
-        {&COstradeDlg::m_btnStartConvert, "start", "Start convert"},
-        {&COstradeDlg::m_btnStopConvert, "stop", "Stop convert"},
+        {&COstradeDlg::m_btnAdd, 152, 153, 154, "Add media file to control list"},
+        {&COstradeDlg::m_btnRemove, 164, 158, 166, "Remove file from control list"},
+        {&COstradeDlg::m_btnSplit, 195, 196, 197, "Split the media file"},
+        {&COstradeDlg::m_btnMore, 176, 177, 178, "More..."},
+        {&COstradeDlg::m_btnStartConvert, 167, 168, 169, "Start convert"},
+        {&COstradeDlg::m_btnStopConvert, 170, 171, 172, "Stop convert"},
     };
-    for (const ButtonLook& b : preview) SetupHoverButton(this->*(b.member), b.name, b.tooltip);
+    for (const ButtonLook& b : preview) SetupHoverButton(this->*(b.member), b);
     m_menuList.LoadMenu(ListMenuTemplate());
-    for (const ButtonLook& b : main) SetupHoverButton(this->*(b.member), b.name, b.tooltip);
+    for (const ButtonLook& b : main) SetupHoverButton(this->*(b.member), b);
 }
 
 void COstradeDlg::ShowListBackground(CXListCtrl* list) {
     if (!list) return;
     list->SetView(LVS_SMALLICON);
     list->SetExtendedStyle(LVS_EX_REGIONAL);
-    list->SetBkImageTiled(Image("list_background"));
+    list->SetBkImageTiled(QPixmap::fromImage(pf::LoadBitmapResource(199)));
 }
 
 void COstradeDlg::LoadSettings() {
@@ -291,6 +309,9 @@ void COstradeDlg::LoadSettings() {
 
     m_listFiles.SetDropFilesHandler(DropFilesCallback, this);
 
+    m_staticPreview.setScaledContents(true);
+    m_staticPreview.setPixmap(QPixmap::fromImage(pf::LoadBitmapResource(184)));
+    m_sliderPosition.setOrientation(Qt::Horizontal);
     m_nPreviewState = PREVIEW_STOPPED;
     m_nPreviewTimer = 0;
     m_sliderPosition.setRange(0, 100);

@@ -19,7 +19,7 @@
 
 #include "CCorvaneMediaCntl.h"
 #include "CPreviewPlayer.h"
-#include "HoverButtonShim.h"
+#include "CHoverButton.h"
 #include "CProfileManager.h"
 #include "ConversionJob.h"
 #include "DialogTemplate.h"

@@ -4,11 +4,13 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
 #include <memory>
 
 #include "CFfmpegEncoder.h"
 #include "FileDialogs.h"
 #include "MessageBox.h"
+#include "ResourceImages.h"
 #include "Settings.h"
 
 namespace pf = platform;
@@ -37,13 +39,17 @@ void COstradeDlg::SetupListColumns(CXListCtrl* list) {
     list->EnableToolTips(true);
 
     const int w = list->width() - 2;
+    // A time column is never narrower than its text; the Status column
+    // gives up what that takes.
+    const int timeWidth = list->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 12;
     int used = 0;
     for (int i = 0; i < 6; ++i) {
-        const int width = kColumns[i].share ? w * kColumns[i].share / 64 : w - used - 2;
+        int width = kColumns[i].share ? w * kColumns[i].share / 64 : w - used - 2;
+        if (i == COL_START || i == COL_END) width = std::max(width, timeWidth);
         used += width;
         list->InsertColumn(i, kColumns[i].title, kColumns[i].format, width);
     }
-    list->SetHeaderImageList(QPixmap(QStringLiteral(":/images/ostrade/list_header.svg")), 16, QColor(255, 0, 255));
+    list->SetHeaderImageList(QPixmap::fromImage(pf::LoadBitmapResource(130)), 16, QColor(255, 0, 255));
     for (int i = 0; i < 6; ++i) list->SetHeaderImage(i, i == 0 ? 1 : 0);
     for (int i = 0; i < 6; ++i) list->SetColumnFormat(i, kColumns[i].format);
 }

@@ -23,6 +23,3 @@ unsigned ConvertThreadProc(void* dialog);
 // the row that was being converted when it was sent, on the UI thread.
 void OnConvertProgress(int percent, void* user);
 
-// Registers the compiled-in images (":/images/..."); the linker would
-// otherwise leave them out of programs that take them from a static library.
-void InitOstradeImages();

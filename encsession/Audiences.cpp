@@ -10,7 +10,7 @@ using enum VideoCodec;
 using enum AudioCodec;
 
 // name, video kbit/s, video codec, max fps, audio codec, audio kbit/s, max channels
-constexpr AudienceSpec kAudiences[kAudienceCount] = {
+constexpr AudienceRates kAudiences[kAudienceCount] = {
     {"100% Quality Download (VBR)", 2500, Rv20, 30, Ac3, 192, 2},
     {"128k Dual ISDN", 90, Rv20, 15, Ac3, 32, 1},
     {"12k Substream for 28k Dial-up", 8, Rv20, 10, RealAudio144, 8, 1},
@@ -53,7 +53,7 @@ constexpr AudienceSpec kAudiences[kAudienceCount] = {
 
 }  // namespace
 
-const AudienceSpec& AudienceAt(std::uint32_t number)
+const AudienceRates& AudienceAt(std::uint32_t number)
 {
     return kAudiences[number < kAudienceCount ? number : 0];
 }

@@ -140,7 +140,7 @@ private:
 enum class AudioCodec { Ac3, RealAudio144 };
 enum class VideoCodec { Rv20, Rv10 };
 
-struct AudienceSpec {
+struct AudienceRates {
     const char* name;
     std::uint32_t videoKbps;
     VideoCodec videoCodec;
@@ -151,7 +151,7 @@ struct AudienceSpec {
 };
 
 inline constexpr std::uint32_t kAudienceCount = 38;
-const AudienceSpec& AudienceAt(std::uint32_t number);
+const AudienceRates& AudienceAt(std::uint32_t number);
 const char* VideoCodecName(VideoCodec c);
 const char* AudioCodecName(AudioCodec c);
 

@@ -173,20 +173,20 @@ class Audience final : public Object<IAudience> {
 public:
     explicit Audience(std::uint32_t number) : m_number(number)
     {
-        const AudienceSpec& spec = AudienceAt(number);
+        const AudienceRates& rates = AudienceAt(number);
         Ref<StreamConfig> video(new StreamConfig);
         video->Props().Set("pluginType", std::string("videoStream"));
-        video->Props().Set("codec", std::string(VideoCodecName(spec.videoCodec)));
-        video->Props().Set("bitrate", spec.videoKbps * 1000u);
-        video->Props().Set("maxFrameRate", spec.maxFrameRate);
+        video->Props().Set("codec", std::string(VideoCodecName(rates.videoCodec)));
+        video->Props().Set("bitrate", rates.videoKbps * 1000u);
+        video->Props().Set("maxFrameRate", rates.maxFrameRate);
         video->Props().Set("maxStartupLatency", 4.0);
         video->Props().Set("maxKeyFrameInterval", 10.0);
         video->Props().Set("encodingComplexity", std::string("medium"));
         Ref<StreamConfig> audio(new StreamConfig);
         audio->Props().Set("pluginType", std::string("audioStream"));
-        audio->Props().Set("codec", std::string(AudioCodecName(spec.audioCodec)));
-        audio->Props().Set("bitrate", spec.audioKbps * 1000u);
-        audio->Props().Set("maxChannels", std::uint32_t(spec.maxChannels));
+        audio->Props().Set("codec", std::string(AudioCodecName(rates.audioCodec)));
+        audio->Props().Set("bitrate", rates.audioKbps * 1000u);
+        audio->Props().Set("maxChannels", std::uint32_t(rates.maxChannels));
         audio->Props().Set("encodingComplexity", std::string("medium"));
         m_streams.push_back(video);
         m_streams.push_back(audio);
@@ -480,26 +480,26 @@ Result EncodingJob::MakeRequest(EncodeRequest* rq) const
         rq->height = n;
 
     const Audience& audience = *media->audiences().front();
-    const AudienceSpec& spec = AudienceAt(audience.number());
+    const AudienceRates& rates = AudienceAt(audience.number());
     std::uint32_t hasVideo = 0, hasAudio = 0;
     m_input->Props().GetBool("hasVideo", &hasVideo);
     m_input->Props().GetBool("hasAudio", &hasAudio);
     if (const StreamConfig* v = audience.Stream("videoStream"); v && hasVideo) {
         rq->video = true;
-        rq->videoCodec = spec.videoCodec;
-        rq->videoBitRate = std::uint32_t(v->Props().Number("bitrate", spec.videoKbps * 1000.0));
-        rq->maxFrameRate = v->Props().Number("maxFrameRate", spec.maxFrameRate);
+        rq->videoCodec = rates.videoCodec;
+        rq->videoBitRate = std::uint32_t(v->Props().Number("bitrate", rates.videoKbps * 1000.0));
+        rq->maxFrameRate = v->Props().Number("maxFrameRate", rates.maxFrameRate);
         rq->keyFrameInterval = v->Props().Number("maxKeyFrameInterval", 10.0);
         rq->startupLatency = v->Props().Number("maxStartupLatency", 4.0);
         rq->complexity = v->Props().Text("encodingComplexity", "medium");
     }
     if (const StreamConfig* a = audience.Stream("audioStream"); a && hasAudio) {
         rq->audio = true;
-        rq->audioCodec = spec.audioCodec;
-        rq->audioBitRate = std::uint32_t(a->Props().Number("bitrate", spec.audioKbps * 1000.0));
-        rq->maxChannels = int(a->Props().Number("maxChannels", spec.maxChannels));
+        rq->audioCodec = rates.audioCodec;
+        rq->audioBitRate = std::uint32_t(a->Props().Number("bitrate", rates.audioKbps * 1000.0));
+        rq->maxChannels = int(a->Props().Number("maxChannels", rates.maxChannels));
     }
-    Log(LogLevel::Note, std::string("Audience: ") + spec.name);
+    Log(LogLevel::Note, std::string("Audience: ") + rates.name);
     return S_OK;
 }
 

@@ -55,9 +55,13 @@ bool ParseAvsScript(const std::string& text, AvsSource* out, std::string* error)
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // The call itself, not the LoadPlugin line that names its plug-in.
         std::string lower = Lower(line);
-        size_t call = lower.find("directshowsource");
-        if (call == std::string::npos)
+        size_t call = lower.find_first_not_of(" \t");
+        if (call == std::string::npos || lower.compare(call, 16, "directshowsource") != 0)
+            continue;
+        size_t paren = lower.find_first_not_of(" \t", call + 16);
+        if (paren == std::string::npos || lower[paren] != '(')
             continue;
         size_t open = line.find('"', call);
         // The converter writes the path unescaped, so a quote inside it is

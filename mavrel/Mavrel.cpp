@@ -34,6 +34,9 @@ void RemoveOutput(const Translation& t)
     struct stat st {};
     if (t.output.empty() || lstat(t.output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
+    // Without a known source (an unreadable script) the output might be it.
+    if (t.source.empty())
+        return;
     if (SameFile(t.output, t.input) || SameFile(t.output, t.source))
         return;
     if (unlink(t.output.c_str()) == 0)

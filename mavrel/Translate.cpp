@@ -49,6 +49,8 @@ struct Plan {
     bool videoOff = false;
     bool audioOff = false;
     long long maxrate = 0;     // video max rate in bit/s, 0 when none
+    size_t index = 0;          // position of the option being translated
+    size_t targetIndex = std::string::npos;  // position of -target, if any
     bool trellisGiven = false;
 
     std::vector<std::string> in;   // input options
@@ -215,8 +217,19 @@ void Language(Plan& p, const Row& row, const std::string& v)
         p.out.insert(p.out.end(), {row.target, "language=" + v});
 }
 
+// A target preset sets the rates itself and overrides what came before it.
+bool BeforeTarget(Plan& p, const Row& row, const std::string& v)
+{
+    if (p.targetIndex == std::string::npos || p.index > p.targetIndex)
+        return false;
+    DropNote(p, row, v, "the -target preset that follows sets it");
+    return true;
+}
+
 void VideoBitRate(Plan& p, const Row& row, const std::string& v)
 {
+    if (BeforeTarget(p, row, v))
+        return;
     long long bits = ParseBitRate(v);
     if (bits < 0) {
         p.Fail("the video bit rate \"" + v + "\" is not a number");
@@ -232,6 +245,8 @@ void VideoBitRate(Plan& p, const Row& row, const std::string& v)
 
 void AudioBitRate(Plan& p, const Row& row, const std::string& v)
 {
+    if (BeforeTarget(p, row, v))
+        return;
     long long bits = ParseBitRate(v);
     if (bits < 0) {
         p.Fail("the audio bit rate \"" + v + "\" is not a number");
@@ -854,6 +869,9 @@ void Decide(Plan& p, const std::string& output)
     p.videoOff = Given(p.cmd, "vn");
     p.audioOff = Given(p.cmd, "an");
     p.trellisGiven = Given(p.cmd, "trellis");
+    for (size_t i = 0; i < p.cmd.options.size(); ++i)
+        if (p.cmd.options[i].name == "target")
+            p.targetIndex = i;
     std::string maxrate = LastValue(p.cmd, "maxrate");
     if (!maxrate.empty())
         p.maxrate = std::max(0LL, ParseBitRate(maxrate));
@@ -946,7 +964,8 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     Plan p{facts, avs, cmd};
     Decide(p, cmd.output);
 
-    for (const OldOption& o : cmd.options) {
+    for (p.index = 0; p.index < cmd.options.size(); ++p.index) {
+        const OldOption& o = cmd.options[p.index];
         const Row* row = FindRow(o.name);
         if (!row) {
             if (FfmpegKnowsOption(o.name)) {

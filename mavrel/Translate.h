@@ -32,7 +32,7 @@ OldCommand ParseOldCommand(const std::vector<std::string>& args);
 struct Translation {
     std::string error;                // non-empty: refuse, nothing is run
     std::string input;                // as named after -i (a script or the source)
-    std::string source;               // the media file FFmpeg reads
+    std::string source;               // the media file FFmpeg reads; empty when unknown
     std::string output;               // the file FFmpeg writes
     std::vector<std::string> args;    // FFmpeg's arguments (no program name)
     std::vector<std::string> notes;   // every option dropped or changed, a line each

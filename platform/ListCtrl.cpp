@@ -256,8 +256,18 @@ int CXListCtrl::GetColumnFormat(int col) const {
 void CXListCtrl::SetHeaderImageList(const QPixmap& strip, int imageSize, const QColor& mask) {
     m_headerImages.clear();
     if (strip.isNull() || imageSize <= 0) return;
-    QPixmap masked = strip;
-    if (mask.isValid()) masked.setMask(strip.createMaskFromColor(mask, Qt::MaskInColor));
+    // Pixels of the mask colour become transparent; the picture's own
+    // transparency stays as it is.
+    QImage image = strip.toImage().convertToFormat(QImage::Format_ARGB32);
+    if (mask.isValid()) {
+        const QRgb key = mask.rgb() & 0xFFFFFF;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(line[x]) == 255 && (line[x] & 0xFFFFFF) == key) line[x] = 0;
+        }
+    }
+    const QPixmap masked = QPixmap::fromImage(image);
     for (int x = 0; x + imageSize <= masked.width(); x += imageSize)
         m_headerImages.push_back(masked.copy(x, 0, imageSize, qMin(imageSize, masked.height())));
     m_header->viewport()->update();

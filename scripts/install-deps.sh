@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-liberation fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus
+  locales  # locale sources: tests build a German locale to check number handling
 )
 
 missing=()

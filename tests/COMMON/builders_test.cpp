@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "CFfmpegEncoder.h"
 #include "CommandLine.h"
 #include "ConversionJob.h"
+#include "GermanLocale.h"
 #include "Profile.h"
 
 namespace {
@@ -534,17 +536,18 @@ TEST(CommandBuilders, CodecTextsCannotMoveTheOutputIntoAnotherFolder)
 
 TEST(CommandBuilders, NumbersIgnoreTheLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    GermanLocaleScope german;
+    ASSERT_TRUE(german.active) << "no German locale to test with";
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+    ASSERT_STREQ("1,50", probe);  // the locale is really in force
     ConversionJob job = BaseJob();
     job.frameRate = 29.97;
+    job.audioBitRate = 96.5;
     std::string command;
     CFfmpegEncoder::AppendVideoOptions(&job, &command);
     CFfmpegEncoder::AppendAudioOptions(&job, &command);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_NE(std::string::npos, command.find(" -r 29.97")) << command << (german ? "" : " (no de_DE locale)");
-    EXPECT_NE(std::string::npos, command.find(" -ar 44100.00"));
+    EXPECT_EQ(" -b 1200k -s 240x0 -r 29.97 -scodec copy  -title \"\"  -ab 96.50k  -ac 1 -ar 44100.00", command);
 }
 
 }  // namespace

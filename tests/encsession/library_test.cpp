@@ -91,7 +91,7 @@ protected:
 
     // A whole job: input, prefilters, destination, picture size, audience.
     Result Convert(const std::string& source, const std::string& output, std::uint32_t width, std::uint32_t height,
-                   std::uint32_t audience, Sink* sink, bool gain = true)
+                   std::uint32_t audience, Sink* sink, bool prefilters = true)
     {
         Ptr<IEncodingJob> job;
         Result r = factory->CreateInstance(CLSID_EncodingJob, job.vout());
@@ -107,14 +107,14 @@ protected:
             std::uint32_t hasVideo = 0, hasAudio = 0;
             input->GetBool("hasVideo", &hasVideo);
             input->GetBool("hasAudio", &hasAudio);
-            if (hasVideo) {
+            if (hasVideo && prefilters) {
                 auto f = Bag({{"pluginType", "blackLevelPrefilter"}, {"pluginName", "rn-prefilter-blacklevel"}});
                 Ptr<IPropertyBag> pre;
                 if (Failed(r = factory->BuildInstance(CLSID_Prefilter, f.p, pre.vout(), 0, 0)) ||
                     Failed(r = input->AddPrefilter(pre.p)))
                     return r;
             }
-            if (hasAudio && gain) {
+            if (hasAudio && prefilters) {
                 auto f = Bag({{"pluginType", "audioGainPrefilter"}, {"pluginName", "rn-prefilter-audiogain"}});
                 Ptr<IPropertyBag> pre;
                 if (Failed(r = factory->BuildInstance(CLSID_Prefilter, f.p, pre.vout(), 0, 0)) ||
@@ -232,6 +232,53 @@ TEST_F(LibraryTest, WritesRealMediaForEachKindOfSourceAndAudience)
         for (const auto& e : fs::directory_iterator(tmp))
             EXPECT_EQ(".rm", e.path().extension()) << e.path();
     }
+}
+
+// ffmpeg's measures: the loudest sample in dB, the average luma of the frames.
+double MaxVolume(const std::string& path)
+{
+    std::string out;
+    testsupport::RunProgram({"ffmpeg", "-nostdin", "-i", path, "-af", "volumedetect", "-vn", "-f", "null", "-"}, &out);
+    const auto pos = out.find("max_volume: ");
+    return pos == std::string::npos ? 1000.0 : std::atof(out.c_str() + pos + 12);
+}
+
+double AverageLuma(const std::string& path)
+{
+    std::string out;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + path + ",signalstats",
+                             "-show_entries", "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"},
+                            &out);
+    double sum = 0;
+    int n = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            sum += std::atof(line.c_str());
+            ++n;
+        }
+    }
+    return n ? sum / n : -1.0;
+}
+
+TEST_F(LibraryTest, PrefiltersRaiseTheSoundAndDeepenTheBlack)
+{
+    // A sine tone over a picture just above black.
+    const std::string clip = (tmp / "dark.mp4").string();
+    ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                          "color=c=0x080808:s=160x120:d=1", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:sample_rate=44100:duration=1", "-pix_fmt", "yuv420p",
+                                          clip}));
+    const std::string plain = (tmp / "plain.rm").string();
+    const std::string filtered = (tmp / "filtered.rm").string();
+    ASSERT_EQ(S_OK, Convert(clip, plain, 160, 0, 8, nullptr, false));
+    ASSERT_EQ(S_OK, Convert(clip, filtered, 160, 0, 8, nullptr, true));
+    // +6 dB of gain, give or take the codec.
+    EXPECT_NEAR(6.0, MaxVolume(filtered) - MaxVolume(plain), 1.0);
+    // The near-black picture becomes video black (16).
+    const double before = AverageLuma(plain), after = AverageLuma(filtered);
+    EXPECT_GT(before, 20.0);
+    EXPECT_NEAR(16.0, after, 1.5);
 }
 
 TEST_F(LibraryTest, InputTellsWhatTheSourceHolds)

@@ -1,5 +1,7 @@
 // CRealMediaEncoder with the real producer library: generated clips become
 // RealMedia files that FFmpeg reads back.
+#include "CCorvaneMediaCntl.h"
+#include "CProfileManager.h"
 #include "CRealMediaEncoder.h"
 #include "Profile.h"
 #include "Settings.h"
@@ -152,6 +154,49 @@ TEST(RealMediaEncoder, FailedConversionLeavesNoFile)
     for (const auto& e : fs::directory_iterator(out))
         left.push_back(e.path().filename().string());
     EXPECT_THAT(left, ::testing::ElementsAre("bogus.avi"));
+}
+
+TEST(RealMediaEncoder, ShippedProfileConvertsThroughTheMediaControl)
+{
+    // As the batch run does it: the row's profile, the job filled from it, the
+    // switch to the RealMedia encoder, then Convert.
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-out");
+    Profile profile;
+    CProfileManager manager;
+    manager.m_profileFiles["RM - RealMedia"] = testsupport::SourceDir() + "profiles/realmedia.pf";
+    ASSERT_EQ(1, manager.LoadProfile("RM - RealMedia", &profile));
+    ASSERT_EQ("rm", profile.format);
+
+    ConversionJob job;
+    job.sourcePath = testsupport::MakeClip({1.0, true, true, 176, 144});
+    ClearJobTarget(&job);
+    SetJobDefaults(&job);
+    ApplyFormatCode(&job, profile.mediaType);
+    job.outputPath = MakeOutputBase(job.sourcePath, out.string());
+    job.profile = &profile;
+    ASSERT_TRUE(ApplyProfileToJob(&profile, &job));
+
+    std::vector<int> progress;
+    EncoderSetup setup;
+    setup.progressCallback = Collect;
+    setup.callbackUser = &progress;
+    setup.encoderType = ENCODER_FFMPEG;
+    setup.programDir = programDir;
+    CCorvaneMediaCntl cntl;
+    ASSERT_EQ(1, cntl.Init(&setup));
+    setup.encoderType = ENCODER_REALMEDIA;
+    ASSERT_EQ(1, cntl.SwitchEncoder(&setup));
+    ASSERT_EQ(1, cntl.Convert(&job));
+
+    EXPECT_EQ((out / "clip-1-11-176x144-25_new.rm").string(), job.outputPath);
+    const std::string probe = testsupport::Probe(job.outputPath);
+    EXPECT_THAT(probe, ::testing::HasSubstr("format_name=rm"));
+    EXPECT_THAT(probe, ::testing::HasSubstr("codec_name=rv20"));
+    EXPECT_THAT(probe, ::testing::HasSubstr("codec_name=ac3"));
+    EXPECT_THAT(probe, ::testing::HasSubstr("width=320\nheight=240\n"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(100, progress.back());
 }
 
 TEST(RealMediaEncoder, MediaControlFactoryMakesIt)

@@ -1,0 +1,43 @@
+// Helpers of the mavrel tests: command texts as the converter writes them,
+// split the way the converter splits them, and runs with a stop pipe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mavreltest {
+
+// Splits at blanks, keeping "quoted parts" together (no escapes: the test
+// paths hold no quotes).
+std::vector<std::string> Split(const std::string& text);
+
+// mavrel from the program folder with the mode argument and the split text.
+std::vector<std::string> MavrelArgv(const std::string& commandAfterMode);
+
+// Progress lines read by the converter's two scan patterns; -1 when none.
+int LastSecondsNinthToken(const std::string& output);
+int LastSecondsThirdToken(const std::string& output);
+
+// A running mavrel whose standard input is a pipe, as the converter runs it.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& workDir);
+    ~Child();
+    bool Started() const { return pid_ > 0; }
+    // Reads output until a line passes the predicate (true) or the output ends (false).
+    bool ReadUntil(bool (*predicate)(const std::string& line));
+    // The converter's stop: "q" and nine zero bytes.
+    void SendStop();
+    // Reads the rest and reaps; the exit status.
+    int Wait();
+    const std::string& Output() const { return output_; }
+
+private:
+    int pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string output_;
+    size_t scanned_ = 0;
+};
+
+}  // namespace mavreltest

@@ -1,0 +1,294 @@
+// The translation table, case by case, without running anything.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ConverterMode.h"
+#include "TestSupport.h"
+#include "Translate.h"
+
+namespace {
+
+using mavrel::MediaFacts;
+using mavrel::Translation;
+
+MediaFacts AudioVideo()
+{
+    MediaFacts f;
+    f.opened = true;
+    f.durationSeconds = 2;
+    f.width = 320;
+    f.height = 240;
+    f.hasVideo = true;
+    f.hasAudio = true;
+    return f;
+}
+
+// Splits a command text at blanks, keeping "quoted parts" together, as the
+// converter's splitter does for texts without escapes.
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> args;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any)
+                args.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any)
+        args.push_back(cur);
+    return args;
+}
+
+Translation TranslateText(const std::string& text, const MediaFacts& facts = AudioVideo(), const mavrel::AvsSource* avs = nullptr)
+{
+    return mavrel::TranslateOld(mavrel::ParseOldCommand(Split(text)), facts, avs);
+}
+
+std::string Joined(const Translation& t)
+{
+    std::string s;
+    for (const auto& a : t.args)
+        s += "[" + a + "]";
+    return s;
+}
+
+bool Has(const Translation& t, const std::string& piece) { return Joined(t).find(piece) != std::string::npos; }
+
+std::string Notes(const Translation& t)
+{
+    std::string s;
+    for (const auto& n : t.notes)
+        s += n + "\n";
+    return s;
+}
+
+struct Case {
+    const char* what;
+    const char* command;      // what follows the mode argument
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class TranslateTable : public testing::TestWithParam<Case> {};
+
+TEST_P(TranslateTable, GivesTheFfmpegOptions)
+{
+    const Case& c = GetParam();
+    Translation t = TranslateText(c.command);
+    ASSERT_EQ(t.error, "") << c.command;
+    for (const auto& p : c.present)
+        EXPECT_TRUE(Has(t, p)) << p << " missing from " << Joined(t) << "\n" << Notes(t);
+    for (const auto& p : c.absent)
+        EXPECT_FALSE(Has(t, p)) << p << " should not be in " << Joined(t);
+}
+
+const Case kCases[] = {
+    {"format head: vsync 24 is a constant-rate mode, async a resampler",
+     " -vsync 24 -async 24 -i \"/in/a b.mp4\" -vcodec mpeg4 -acodec libmp3lame -y \"/out/x.avi\"",
+     {"[-fps_mode:v][cfr]", "[-af][aresample=async=24:first_pts=0]", "[-i][file:/in/a b.mp4]", "[-y][file:/out/x.avi]"},
+     {"[-vsync]", "[-async]"}},
+    {"tags become metadata, author is artist, empty title dropped",
+     " -i \"/in/a.mp4\" -title \"\"  -author \"Ann\" -album \"LP\" -copyright \"(c) me\" -comment \"a note\" -y \"/o.mp3\"",
+     {"[-metadata][artist=Ann]", "[-metadata][album=LP]", "[-metadata][copyright=(c) me]", "[-metadata][comment=a note]"},
+     {"title=", "[-author]", "[-title]"}},
+    {"title with blanks stays one value", " -i \"/in/a.mp4\" -title \"x /home/u/notes.txt\" -y \"/o.avi\"",
+     {"[-metadata][title=x /home/u/notes.txt]", "[-y][file:/o.avi]"}, {"[file:/home/u/notes.txt]"}},
+    {"volume 256 is unchanged", " -i \"/in/a.mp4\" -vol 256 -y \"/o.avi\"", {}, {"volume"}},
+    {"volume 128 halves", " -i \"/in/a.mp4\" -vol 128 -y \"/o.avi\"", {"[-af][volume=0.5]"}, {"[-vol]"}},
+    {"default size keeps the aspect with an even height", " -i \"/in/a.mp4\" -s 240x0 -y \"/o.avi\"",
+     {"[-vf][scale=240:-2]"}, {"[-s]"}},
+    {"full size scales", " -i \"/in/a.mp4\" -s 320x240 -y \"/o.avi\"", {"[-vf][scale=320:240]"}, {}},
+    {"rates: fractional audio bit rate and sampling rate, frame rate kept",
+     " -i \"/in/a.mp4\" -b 1200k -r 25.00 -ab 64.00k  -ac 1 -ar 44100.00 -y \"/o.avi\"",
+     {"[-b:v][1200000]", "[-r][25.00]", "[-b:a][64000]", "[-ac][1]", "[-ar][44100]"}, {"44100.00"}},
+    {"5.1 channels", " -i \"/in/a.mp4\" -ac 5 -acodec aac -y \"/o.mp4\"", {"[-ac][6]"}, {}},
+    {"libfaac, xvid, h264 renamed", " -i \"/in/a.mp4\" -vcodec xvid -acodec libfaac -y \"/o.avi\"",
+     {"[-c:v][libxvid]", "[-c:a][aac]"}, {"libfaac"}},
+    {"decoders named as encoders", " -i \"/in/a.mp4\" -acodec liba52 -y \"/o.avi\"", {"[-c:a][ac3]"}, {}},
+    {"libfaad as encoder", " -i \"/in/a.mp4\" -acodec libfaad -y \"/o.mp4\"", {"[-c:a][aac]"}, {}},
+    {"empty codec piece leaves the format's default",
+     " -i \"/in/a.mp4\" -vcodec  -acodec  libmp3lame  -y \"/o/clip__mp3.avi\"", {"[-c:a][libmp3lame]"}, {"[-c:v]"}},
+    {"vtag and qscale renamed", " -i \"/in/a.mp4\" -vcodec mpeg4 -vtag divx -qscale 4 -y \"/o.avi\"",
+     {"[-tag:v][divx]", "[-q:v][4]"}, {"[-vtag]", "[-qscale]"}},
+    {"iPod 11: old flags, trell becomes trellis",
+     " -i \"/in/a.mp4\" -vcodec  libx264  -acodec  libfaac  -flags +aic+mv4+trell -mbd 2 -cmp 2 -subcmp 2 -g 250 "
+     "-qmin 10 -qmax 51 -y \"/o.mp4\"",
+     {"[-flags][+aic+mv4]", "[-trellis:v][1]", "[-cmp:v][2]", "[-g:v][250]", "[-qmax:v][51]"}, {"trell]"}},
+    {"iPod 10 on x264: partitions, motion search, rc_eq dropped",
+     " -i \"/in/a.mp4\" -vcodec  libx264  -flags +loop -cmp +chroma -partitions "
+     "+parti4x4+partp4x4+partp8x8+partb8x8 -me umh -subq 7 -trellis 2 -refs 1 -coder 0 -me_range 16 -g 300 "
+     "-keyint_min 25 -sc_threshold 40 -i_qfactor 0.71 -maxrate 10M -bufsize 10M -rc_eq \"blurCplx^(1-qComp)\" "
+     "-qcomp 0.6 -qmin 10 -qmax 51 -qdiff 4 -level 30 -y \"/o.mp4\"",
+     {"[-partitions:v][i4x4,p4x4,p8x8,b8x8]", "[-motion-est:v][umh]", "[-coder:v][0]", "[-bufsize:v][10M]",
+      "[-maxrate:v][10M]", "[-level:v][30]", "[-sc_threshold:v][40]", "[-flags][+loop]", "[-trellis:v][2]"},
+     {"rc_eq", "[-me]"}},
+    {"PSP 2 on x264: flags2 split", " -i \"/in/a.mp4\" -vcodec  libx264  -flags2 +mixed_refs+brdo -bidir_refine 1 "
+                                    "-bf 1 -b_strategy 1 -bt 48k -y \"/o.mp4\"",
+     {"[-mixed-refs:v][1]", "[-bf:v][1]", "[-b_strategy:v][1]", "[-bt:v][48k]"}, {"brdo", "flags2"}},
+    {"built-in encoder: rc_eq with old names dropped, bufsize without maxrate dropped",
+     " -i \"/in/a.mp4\" -vcodec mpeg4 -bufsize 10M -rc_eq \"blurCplx^(1-qComp)\" -coder 1 -y \"/o.mp4\"", {},
+     {"rc_eq", "bufsize", "coder"}},
+    {"built-in encoder keeps a valid equation", " -i \"/in/a.mp4\" -vcodec mpeg4 -rc_eq \"tex^qComp\" -y \"/o.avi\"",
+     {"[-rc_eq:v][tex^qComp]"}, {}},
+    {"bit rate above max rate is lowered", " -i \"/in/a.mp4\" -b 1200k -vcodec mpeg4 -maxrate 768k -y \"/o.mp4\"",
+     {"[-b:v][768000]"}, {"1200000"}},
+    {"iPod 8: vlevel is level, bitexact a flag",
+     " -i \"/in/a.mp4\" -vcodec libx264 -coder 0 -g 250 -vlevel 13 -bitexact -y \"/o.mp4\"",
+     {"[-level:v][13]", "[-flags][+bitexact]"}, {"vlevel", "[-bitexact]"}},
+    {"scodec copy without subtitle streams adds nothing", " -i \"/in/a.mp4\" -scodec copy -y \"/o.avi\"", {},
+     {"-c:s", "-scodec"}},
+    {"crop, pad, deinterlace become filters in order",
+     " -i \"/in/a.mp4\" -croptop 8 -cropbottom 8 -padleft 4 -padright 4 -padcolor 102030 -deinterlace -s 320x240 "
+     "-y \"/o.avi\"",
+     {"[-vf][yadif,crop=iw-0:ih-16:0:8,scale=320:240,pad=iw+8:ih+0:4:0:0x102030]"}, {"[-croptop]"}},
+    {"trim: start before the input, duration after", " -i \"/in/a.mp4\" -ss 00:00:01 -t 1 -y \"/o.avi\"",
+     {"[-ss][00:00:01][-protocol_whitelist][file][-i]", "[-t][1]"}, {}},
+    {"target: the norm comes from the frame rate",
+     "  -vsync 24 -async 24 -i \"/in/a.mp4\" -r 25.00 -target vcd -acodec mp2 -mbd 2 -qmin 2 -y \"/o.mpg\"",
+     {"[-target][pal-vcd]", "[-mbd:v][2]"}, {}},
+    {"rates before a target are the target's",
+     " -i \"/in/a.mp4\" -b 1200k -ab 64.00k -target ntsc-vcd -b 1000k -y \"/o.mpg\"",
+     {"[-target][ntsc-vcd][-b:v][1000000]"}, {"1200000", "64000"}},
+    {"generic form: bare switches, stray words and device options",
+     " -i \"/in/a.mp4\" -an  -tvstd NTSC -vhook x.so -newvideo word -y \"/o.avi\"", {"[-an]"},
+     {"tvstd", "vhook", "word", "newvideo"}},
+    {"old map syntax", " -i \"/in/a.mp4\" -map 0.0 -map 0.1:0.0 -y \"/o.avi\"", {"[-map][0:0]", "[-map][0:1]"}, {}},
+    {"unknown keys pass only when FFmpeg knows them",
+     " -i \"/in/a.mp4\" -vcodec libx264 -preset veryfast -nonsense 3 -y \"/o.mp4\"", {"[-preset][veryfast]"},
+     {"nonsense"}},
+    {"renamed video and audio extras",
+     " -i \"/in/a.mp4\" -vframes 10 -aframes 20 -atag mp4a -aq 4 -alang eng -intra -y \"/o.mp4\"",
+     {"[-frames:v][10]", "[-frames:a][20]", "[-tag:a][mp4a]", "[-q:a][4]", "[-metadata:s:a:0][language=eng]",
+      "[-g:v][1]"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TranslateTable, testing::ValuesIn(kCases));
+
+TEST(Translate, RefusesWhatCannotBeDone)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {" -i \"/in/a.mp4\" -acodec libamr_nb -y \"/o.3gp\"", "AMR"},
+        {" -i \"/in/a.mp4\" -acodec amr_wb -y \"/o.3gp\"", "AMR"},
+        {" -i \"/in/a.mp4\" -ss 00:01:00 -t -30 -y \"/o.avi\"", "end time"},
+        {" -i \"/in/a.mp4\" -f nosuchformat -y \"/o.avi\"", "nosuchformat"},
+        {" -vsync 24 -async 24 -y \"/o.avi\"", "input"},
+        {" -i \"/in/a.mp4\" -vcodec mpeg4 -y", "output"},
+        {"", "input"},
+    };
+    for (const auto& [command, why] : cases) {
+        Translation t = TranslateText(command);
+        EXPECT_NE(t.error.find(why), std::string::npos) << command << " -> " << t.error;
+    }
+}
+
+TEST(Translate, ChangesAreNoted)
+{
+    Translation t = TranslateText(" -vsync 24 -i \"/in/a.mp4\" -vcodec libx264 -flags2 +brdo -me_threshold 3 -y \"/o.mp4\"");
+    std::string notes = Notes(t);
+    EXPECT_NE(notes.find("-vsync 24"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("brdo"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("-me_threshold"), std::string::npos) << notes;
+}
+
+TEST(Translate, FiltersOnlyForStreamsTheSourceHas)
+{
+    MediaFacts audioOnly = AudioVideo();
+    audioOnly.hasVideo = false;
+    Translation t = TranslateText(" -i \"/in/a.mp3\" -s 240x0 -vol 512 -y \"/o.mp3\"", audioOnly);
+    EXPECT_FALSE(Has(t, "-vf")) << Joined(t);
+    EXPECT_TRUE(Has(t, "[-af][volume=2]")) << Joined(t);
+}
+
+TEST(Translate, ScriptFrameRateHandling)
+{
+    mavrel::AvsSource convert{"/in/a.asf", 23.976, true};
+    Translation t = TranslateText(" -i \"/prog/input.avs\" -y \"/o.avi\"", AudioVideo(), &convert);
+    EXPECT_TRUE(Has(t, "[-vf][fps=24000/1001]")) << Joined(t);
+    EXPECT_TRUE(Has(t, "[-i][file:/in/a.asf]")) << Joined(t);
+    mavrel::AvsSource assume{"/in/a.mov", 23.976, false};
+    t = TranslateText(" -i \"/prog/input.avs\" -y \"/o.avi\"", AudioVideo(), &assume);
+    EXPECT_TRUE(Has(t, "[-r][24000/1001][-protocol_whitelist][file][-i][file:/in/a.mov]")) << Joined(t);
+    EXPECT_FALSE(Has(t, "fps=")) << Joined(t);
+}
+
+TEST(AvsScript, ReadsTheThreeFormsAsTheConverterWritesThem)
+{
+    const struct {
+        const char* call;
+        double fps;
+        bool convert;
+    } forms[] = {
+        {"DirectShowSource(\"%s\", fps=23.976, convertfps=true )", 23.976, true},
+        {"DirectShowSource(\"%s\", fps=23.976, convertfps=false )", 23.976, false},
+        {"DirectShowSource(\"%s\")", 0, false},
+    };
+    const std::string path = "/home/u/My \"odd\" (1), clip.asf";
+    for (const auto& f : forms) {
+        char call[512];
+        snprintf(call, sizeof call, f.call, path.c_str());
+        std::string text = std::string("LoadPlugin(\"plugin\\DirectShowSource.dll\")\r\n") + call + "\r\nreturn last";
+        mavrel::AvsSource s;
+        std::string error;
+        ASSERT_TRUE(mavrel::ParseAvsScript(text, &s, &error)) << error;
+        EXPECT_EQ(s.sourcePath, path);
+        EXPECT_DOUBLE_EQ(s.fps, f.fps);
+        EXPECT_EQ(s.convertFps, f.convert);
+    }
+    EXPECT_EQ(mavrel::FrameRateText(23.976), "24000/1001");
+    EXPECT_EQ(mavrel::FrameRateText(25), "25");
+    mavrel::AvsSource s;
+    std::string error;
+    EXPECT_FALSE(mavrel::ParseAvsScript("LoadPlugin(\"plugin\\DirectShowSource.dll\")\r\nreturn last", &s, &error));
+    EXPECT_TRUE(mavrel::IsAvsScript("/prog/INPUT.AVS"));
+    EXPECT_FALSE(mavrel::IsAvsScript("/prog/input.avi"));
+}
+
+TEST(Translate, EveryOptionTheConverterCanWriteHasARow)
+{
+    // The converter's option table (101 rows) and the options its format builders add.
+    const char* names[] = {
+        "L", "h", "version", "formats", "f", "i", "t", "ss", "itsoffset", "timestamp", "v", "target", "y", "map",
+        "map_meta_data", "threads", "ps", "benchmark", "dump", "hex", "re", "loop_input", "copyts", "shortest",
+        "title", "author", "copyright", "comment", "album", "newvideo", "b", "r", "s", "aspect", "croptop",
+        "cropbottom", "cropleft", "cropright", "padtop", "padbottom", "padleft", "padright", "padcolor", "vcodec",
+        "pass", "vn", "sameq", "pix_fmt", "qscale", "qdiff", "rc_eq", "rc_override", "me", "me_threshold", "strict",
+        "vhook", "intra_matrix", "inter_matrix", "top", "vtag", "vbsf", "intra", "deinterlace", "psnr", "vstats",
+        "qphist", "passlogfile", "newaudio", "ab", "ar", "ac", "acodec", "an", "atag", "absf", "alang", "grab", "vd",
+        "vc", "tvstd", "gd", "ad", "fs", "dframes", "loop_output", "vsync", "async", "vglobal",
+        "dts_delta_threshold", "vframes", "vdt", "dc", "aframes", "vol", "muxdelay", "muxpreload", "aq",
+        "newsubtitle", "scodec", "slang", "default",
+        // format builders
+        "mbd", "qmin", "qmax", "maxrate", "bufsize", "coder", "g", "vlevel", "flags", "cmp", "subcmp", "partitions",
+        "subq", "trellis", "refs", "me_range", "keyint_min", "sc_threshold", "i_qfactor", "qcomp", "level",
+        "flags2", "bidir_refine", "bf", "b_strategy", "bt", "bitexact"};
+    EXPECT_EQ(sizeof names / sizeof names[0], 101u + 27u);
+    for (const char* n : names)
+        EXPECT_TRUE(mavrel::HasRule(n)) << n;
+}
+
+TEST(Translate, ConverterAndEncoderAgreeOnTheModeArgument)
+{
+    std::ifstream in(testsupport::SourceDir() + "COMMON/ConverterMode.h");
+    if (!in)
+        GTEST_SKIP() << "the converter's side is not in this tree";
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(std::string("\"") + ConverterModeArgument + "\""), std::string::npos);
+}
+
+}  // namespace
