@@ -325,6 +325,7 @@ void COstradeDlg::LoadSettings() {
     m_nPreviewTimer = 0;
     m_sliderPosition.setRange(0, 100);
     m_sliderPosition.setValue(0);
+    SetupPreview();
 
     const QRect frame = m_staticProfileFrame.geometry();
     m_profileManager.CreatePanel(frame.left(), frame.top(), frame.right() + 1, frame.bottom() + 1, this);

@@ -158,6 +158,12 @@ public:
     void StepForward();
     void OnTimer(unsigned id);
     void SplitFile();
+    // Connects the position slider and the graph's notifications.
+    void SetupPreview();
+    // WM_GRAPH_EVENT from the preview graph.
+    long OnGraphEvent(uintptr_t wParam, intptr_t lParam);
+    // A user move of the position slider (WM_HSCROLL).
+    void OnPreviewSliderScroll();
 
     // A run is in progress from the start of its worker until the worker has
     // returned; the batch run sets m_bRunInProgress around its worker.
