@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include "CommandLine.h"
+#include "MessageBox.h"
 #include "ProcessSpawn.h"
 #include "Trace.h"
 
@@ -209,7 +212,10 @@ void CPipeProcess::ReadLoop()
         if (!stopped)
             Send(RUNNER_EVENT_FINISHED, result);
     } catch (...) {
-        LogEvent(EVENTLOG_ERROR_TYPE, 1, "ERROR");
+        if (QCoreApplication::instance())
+            platform::MessageBox(nullptr, "ERROR", QCoreApplication::applicationName().toStdString(), platform::MB_OK);
+        else
+            LogEvent(EVENTLOG_ERROR_TYPE, 1, "ERROR");
         pid_t pid;
         {
             std::lock_guard guard(m_lock);

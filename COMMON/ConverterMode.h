@@ -1,4 +1,5 @@
-// The fixed first argument that puts `mavrel` into its conversion mode.
+// The fixed first argument that puts `mavrel` into its conversion mode. The
+// encoder program checks for the same text (its tests compare the two).
 #pragma once
 
 inline constexpr char ConverterModeArgument[] = "corvane.mavrel.1";

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "DialogTemplate.h"
-#include "UrlLinkShim.h"
+#include "CUrlLink.h"
 
 enum : int {
     IDD_ABOUTBOX = 100,

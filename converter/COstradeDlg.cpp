@@ -10,6 +10,7 @@
 #include "ImageResources.h"
 #include "ResourceImages.h"
 #include "OstradeGlobals.h"
+#include "Power.h"
 #include "Settings.h"
 #include "SkinKit.h"
 #include "Trace.h"
@@ -139,6 +140,14 @@ COstradeDlg::COstradeDlg(QWidget* parent) : pf::CDialog((InitImageResources(), M
 }
 
 COstradeDlg::~COstradeDlg() {
+    // The dialog outlives its worker: closing is refused during a run, so a
+    // worker still here has returned from the run and is only winding down.
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    m_powerBlocker.reset();
     m_mediaCntl.Release();
     // The list's notifications must not reach a half-destroyed dialog.
     m_listFiles.SetItemChangedHandler(nullptr);
@@ -316,6 +325,7 @@ void COstradeDlg::LoadSettings() {
     m_nPreviewTimer = 0;
     m_sliderPosition.setRange(0, 100);
     m_sliderPosition.setValue(0);
+    SetupPreview();
 
     const QRect frame = m_staticProfileFrame.geometry();
     m_profileManager.CreatePanel(frame.left(), frame.top(), frame.right() + 1, frame.bottom() + 1, this);

@@ -105,6 +105,9 @@ extern const char* const kAddFilesFilter;
 // Drop callback registered with the file list: each dropped file to AddFile.
 int DropFilesCallback(HDROP drop, void* user);
 
+class CPowerSaveBlocker;
+class QThread;
+
 class COstradeDlg : public platform::CDialog {
     Q_OBJECT
 public:
@@ -155,6 +158,12 @@ public:
     void StepForward();
     void OnTimer(unsigned id);
     void SplitFile();
+    // Connects the position slider and the graph's notifications.
+    void SetupPreview();
+    // WM_GRAPH_EVENT from the preview graph.
+    long OnGraphEvent(uintptr_t wParam, intptr_t lParam);
+    // A user move of the position slider (WM_HSCROLL).
+    void OnPreviewSliderScroll();
 
     // A run is in progress from the start of its worker until the worker has
     // returned; the batch run sets m_bRunInProgress around its worker.
@@ -205,6 +214,9 @@ public:
     std::string m_strPreviewFile;
     std::atomic<int> m_nConvertState{CONVERT_IDLE};
     std::atomic<bool> m_bRunInProgress{false};
+    // The running batch worker, and the sleep guard held while it runs.
+    QThread* m_worker = nullptr;
+    std::unique_ptr<CPowerSaveBlocker> m_powerBlocker;
 
     // The profile the panel shows while no row is selected; no row owns it.
     Profile* m_pUnboundProfile = nullptr;

@@ -152,14 +152,14 @@ struct CodecName {
 
 // Old codec names that mean something else in FFmpeg 5.1, compared ignoring case.
 const CodecName kCodecNames[] = {
-    {"libfaac", "aac", "libfaac is gone; FFmpeg's own AAC encoder"},
+    {"libfaac", "aac", nullptr},
     {"aac", "aac", nullptr},
-    {"faac", "aac", "FFmpeg's own AAC encoder"},
-    {"libfaad", "aac", "libfaad was an AAC decoder; FFmpeg's own AAC encoder"},
-    {"faad", "aac", "faad was an AAC decoder; FFmpeg's own AAC encoder"},
-    {"aad", "aac", "FFmpeg's own AAC encoder"},
-    {"liba52", "ac3", "liba52 was an AC-3 decoder; FFmpeg's own AC-3 encoder"},
-    {"a52", "ac3", "FFmpeg's own AC-3 encoder"},
+    {"faac", "aac", nullptr},
+    {"libfaad", "aac", nullptr},  // was a decoder: the AAC encoder is meant
+    {"faad", "aac", nullptr},
+    {"aad", "aac", nullptr},
+    {"liba52", "ac3", nullptr},   // was a decoder: the AC-3 encoder is meant
+    {"a52", "ac3", nullptr},
     {"xvid", "libxvid", nullptr},
     {"h264", "libx264", nullptr},
     {"x264", "libx264", nullptr},
@@ -362,11 +362,8 @@ void VideoSync(Plan& p, const Row& row, const std::string& v)
         p.fpsMode = "vfr";
     else if (n == -1)
         p.fpsMode = "auto";
-    else {
-        if (n != 1)
-            p.Note(Option(row, v) + " written as " + row.target + " cfr: " + row.rule);
-        p.fpsMode = "cfr";
-    }
+    else
+        p.fpsMode = "cfr";  // 1, and the 24 the converter writes, which FFmpeg now refuses
 }
 
 void AudioSync(Plan& p, const Row&, const std::string& v) { p.asyncSamples = std::max(0, std::atoi(v.c_str())); }
@@ -410,8 +407,6 @@ void CodecOption(Plan& p, const Row& row, const std::string& v)
     char stream = target.back();
     const std::string& encoder = stream == 'a' ? p.audioEncoder : p.videoEncoder;
     if (HasCodecContextOption(name.c_str()) || EncoderHasPrivateOption(encoder, name.c_str())) {
-        if (name != row.name)
-            p.Note(Option(row, v) + " written as -" + name + ": " + row.rule);
         p.out.insert(p.out.end(), {"-" + target, v});
         return;
     }
@@ -442,10 +437,8 @@ void Flags(Plan& p, const Row& row, const std::string& v)
         if (flag.empty())
             continue;
         if (flag == "trell") {
-            if (sign == '+' && !p.trellisGiven) {
-                p.Note("flag trell written as -trellis 1: the flag became an option");
+            if (sign == '+' && !p.trellisGiven)
                 p.out.insert(p.out.end(), {"-trellis:v", "1"});
-            }
             continue;
         }
         if (IsCodecContextFlag("flags", flag))
@@ -487,7 +480,6 @@ void Flags2(Plan& p, const Row& row, const std::string& v)
         for (const X264Flag& f : kX264Flags2)
             if (flag == f.old && EncoderHasPrivateOption(p.videoEncoder, f.option)) {
                 p.out.insert(p.out.end(), {std::string("-") + f.option + ":v", sign == '+' ? "1" : "0"});
-                p.Note("flag " + flag + " written as -" + f.option + ": it is an x264 option now");
                 mapped = true;
             }
         if (!mapped)
@@ -562,9 +554,8 @@ void RateControlEquation(Plan& p, const Row& row, const std::string& v)
     p.out.insert(p.out.end(), {"-rc_eq:v", v});
 }
 
-void IntraOnly(Plan& p, const Row& row, const std::string&)
+void IntraOnly(Plan& p, const Row&, const std::string&)
 {
-    p.Note(Option(row, "") + " written as -g 1: " + row.rule);
     p.out.insert(p.out.end(), {"-g:v", "1"});
 }
 
@@ -602,9 +593,7 @@ void Map(Plan& p, const Row& row, const std::string& v)
             m = m.substr(0, colon);
         std::replace(m.begin(), m.end(), '.', ':');
     }
-    if (m != v)
-        p.Note(Option(row, v) + " written as -map " + m);
-    p.out.insert(p.out.end(), {"-map", m});
+    p.out.insert(p.out.end(), {row.target, m});
 }
 
 void MapMetadata(Plan& p, const Row& row, const std::string& v)

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
 #include <QRegularExpression>
 
 #include <mutex>
@@ -14,7 +13,6 @@ namespace {
 std::mutex g_hookLock;
 FileDialogHook g_fileHook;
 FolderDialogHook g_folderHook;
-PopupMenuHook g_popupHook;
 
 std::string Trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
@@ -129,30 +127,6 @@ int RunFolderDialog(QWidget* owner, const std::string& title, std::string* path)
     if (!info.isDir()) return FOLDER_NO_PATH;
     *path = QDir::cleanPath(info.absoluteFilePath()).toStdString();
     return FOLDER_CHOSEN;
-}
-
-void SetPopupMenuHook(PopupMenuHook hook) {
-    std::lock_guard lock(g_hookLock);
-    g_popupHook = std::move(hook);
-}
-
-int TrackPopupMenu(QWidget* owner, const std::vector<PopupItem>& items, QPoint screenPos) {
-    {
-        std::lock_guard lock(g_hookLock);
-        if (g_popupHook) return g_popupHook(items, screenPos);
-    }
-    QMenu menu(owner);
-    for (const PopupItem& item : items) {
-        if (item.separator) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* a = menu.addAction(QString::fromStdString(item.text));
-        a->setData(item.id);
-        a->setEnabled(item.enabled);
-    }
-    QAction* chosen = menu.exec(screenPos);
-    return chosen ? chosen->data().toInt() : 0;
 }
 
 QPoint GetCursorPos() { return QCursor::pos(); }

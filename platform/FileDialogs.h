@@ -1,6 +1,5 @@
-// File and folder choosers, popup menus at the cursor: thin layers over Qt's
-// dialogs and menus, each with a hook that tests use to answer in place of a
-// user.
+// File and folder choosers: thin layers over Qt's dialogs, each with a hook
+// that tests use to answer in place of a user.
 #pragma once
 
 #include <QPoint>
@@ -44,17 +43,5 @@ using FolderDialogHook = std::function<int(const std::string& title, std::string
 void SetFolderDialogHook(FolderDialogHook hook);
 int RunFolderDialog(QWidget* owner, const std::string& title, std::string* path);
 
-// A popup menu item; id 0 with separator set is a separator.
-struct PopupItem {
-    int id = 0;
-    std::string text;
-    bool separator = false;
-    bool enabled = true;
-};
-// Answers a popup menu: the chosen command id, 0 for none.
-using PopupMenuHook = std::function<int(const std::vector<PopupItem>&, QPoint screenPos)>;
-void SetPopupMenuHook(PopupMenuHook hook);
-// Shows the items at screenPos and returns the chosen id (0 for none).
-int TrackPopupMenu(QWidget* owner, const std::vector<PopupItem>& items, QPoint screenPos);
 // Where the mouse pointer is, in screen coordinates.
 QPoint GetCursorPos();

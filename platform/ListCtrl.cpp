@@ -1,5 +1,7 @@
 #include "ListCtrl.h"
 
+#include "COffscreenDC.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QContextMenuEvent>
@@ -93,6 +95,18 @@ public:
         }
         const int percent = qBound(0, index.data(RolePercent).toInt(), 100);
         const QRect bar = option.rect.adjusted(3, 3, -3, -3);
+        // The bar and its text are composed off screen and shown at once, so
+        // a fast-moving percentage does not flicker.
+        p->save();
+        p->setClipRect(bar);
+        COffscreenDC dc(p);
+        drawBar(dc.Painter(), option, index, bar, percent);
+        p->restore();
+    }
+
+private:
+    static void drawBar(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index, const QRect& bar,
+                        int percent) {
         p->save();
         p->setPen(option.palette.color(QPalette::Mid));
         p->setBrush(option.palette.color(QPalette::Base));
@@ -112,7 +126,6 @@ public:
         p->restore();
     }
 
-private:
     CXListCtrl* m_list;
 };
 
@@ -464,8 +477,11 @@ void CXListCtrl::ToggleAllChecks() {
 
 void CXListCtrl::paintEvent(QPaintEvent* event) {
     if (!m_background.isNull()) {
-        QPainter p(viewport());
-        p.drawTiledPixmap(viewport()->rect(), m_background);
+        {
+            QPainter p(viewport());
+            COffscreenDC dc(&p);
+            dc->drawTiledPixmap(viewport()->rect(), m_background);
+        }
         if (rowCount() == 0) return;
     }
     QTableWidget::paintEvent(event);

@@ -28,7 +28,8 @@ TEST(AboutBox, ShowsTheConfiguredNameAndVersionAndTheThreeLinks) {
         EXPECT_EQ(about.m_linkSupport.text().toStdString(), "Technical Support");
         EXPECT_EQ(about.m_linkUpdate.text().toStdString(), "Check Update");
         EXPECT_EQ(about.m_linkHomepage.GetLinkTarget(), std::string(OSTRADE_PRODUCT_SITE));
-        EXPECT_TRUE(about.m_linkHomepage.font().underline());
+        for (CUrlLink* link : {&about.m_linkHomepage, &about.m_linkSupport, &about.m_linkUpdate})
+            EXPECT_EQ(link->GetUnderlineStyle(), 1);  // always underlined
     }
     // The pages lie on the site, joined with exactly one separator.
     std::string site = OSTRADE_PRODUCT_SITE;
@@ -39,7 +40,6 @@ TEST(AboutBox, ShowsTheConfiguredNameAndVersionAndTheThreeLinks) {
     ASSERT_TRUE(about.Create());
     EXPECT_EQ(about.m_linkSupport.GetLinkTarget(), SupportPageAddress());
     EXPECT_EQ(about.m_linkUpdate.GetLinkTarget(), UpdatePageAddress());
-    EXPECT_EQ(about.m_linkSupport.toolTip().toStdString(), SupportPageAddress());
 }
 
 TEST(ConfigureDialog, EditsTheTwoProgramWideValues) {

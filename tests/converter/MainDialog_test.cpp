@@ -117,7 +117,9 @@ TEST_F(MainFixture, StoredProfileIndex) {
         auto dlg = Open();
         EXPECT_EQ(dlg->m_comboProfile.currentIndex(), c.index) << c.stored;
         EXPECT_EQ(dlg->m_strProfileName, c.name) << c.stored;
-        if (c.index < 0) EXPECT_TRUE(dlg->m_profileManager.Tree().GetRootItem()->Children().empty());
+        if (c.index < 0) {
+            EXPECT_TRUE(dlg->m_profileManager.Tree().GetRootItem()->Children().empty());
+        }
     }
     // A choice stores its own index.
     auto dlg = Open();
@@ -340,6 +342,21 @@ TEST_F(MainFixture, FilesDroppedDuringARunLeaveTheRunsEncoderAlone) {
     dlg->RemoveAllItems();
     EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 1);
     dlg->m_bRunInProgress = false;
+}
+
+TEST_F(MainFixture, AddingFailsWhenTheExternalEncoderCannotComeBack) {
+    auto dlg = Open();
+    dlg->m_encoderSetup.encoderType = ENCODER_REALMEDIA;  // a run ended with the other encoder
+    Choose({Clip(2.0)});
+    dlg->AddFiles();  // nothing was put aside, so nothing comes back
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "Encounter a problem,please Restart !!!");
+    EXPECT_EQ(folder.messages[0].caption, "Error");
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 0);
+    DropFiles drop{{Clip(2.0)}};
+    dlg->m_listFiles.OnDropFiles(&drop);
+    EXPECT_EQ(folder.messages.size(), 2u);
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 0);
 }
 
 TEST_F(MainFixture, BrowseWritesTheFolderWithoutATrailingSeparator) {

@@ -147,8 +147,11 @@ TEST_F(PanelFixture, ReadOnlyRules) {
 
     manager.BuildPanel(p.get(), false);
     rows = Rows();
-    for (auto& [key, row] : rows)
-        if (row->GetItemType() != OT_ITEM_PLAIN) EXPECT_TRUE(row->IsReadOnly()) << key;
+    for (auto& [key, row] : rows) {
+        if (row->GetItemType() != OT_ITEM_PLAIN) {
+            EXPECT_TRUE(row->IsReadOnly()) << key;
+        }
+    }
 
     manager.BuildPanel(p.get(), true);
     manager.SetItemsReadOnly(true);

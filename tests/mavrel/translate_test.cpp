@@ -198,9 +198,13 @@ TEST(Translate, RefusesWhatCannotBeDone)
 
 TEST(Translate, ChangesAreNoted)
 {
-    Translation t = TranslateText(" -vsync 24 -i \"/in/a.mp4\" -vcodec libx264 -flags2 +brdo -me_threshold 3 -y \"/o.mp4\"");
+    // Drops and changes of the result are told; routine renames are not.
+    Translation t = TranslateText(" -vsync 24 -i \"/in/a.mp4\" -vcodec libx264 -acodec libfaac -flags2 +brdo "
+                                  "-me_threshold 3 -b 1200k -maxrate 768k -y \"/o.mp4\"");
     std::string notes = Notes(t);
-    EXPECT_NE(notes.find("-vsync 24"), std::string::npos) << notes;
+    EXPECT_EQ(notes.find("vsync"), std::string::npos) << notes;
+    EXPECT_EQ(notes.find("libfaac"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("lowered"), std::string::npos) << notes;
     EXPECT_NE(notes.find("brdo"), std::string::npos) << notes;
     EXPECT_NE(notes.find("-me_threshold"), std::string::npos) << notes;
 }

@@ -57,15 +57,6 @@ TEST(Hooks, AnswerInPlaceOfTheUser) {
     EXPECT_EQ(RunFolderDialog(nullptr, "x", nullptr), FOLDER_NO_PATH);
     SetFolderDialogHook(nullptr);
 
-    std::vector<PopupItem> shown;
-    SetPopupMenuHook([&](const std::vector<PopupItem>& items, QPoint) {
-        shown = items;
-        return 7;
-    });
-    EXPECT_EQ(TrackPopupMenu(nullptr, {{7, "&Go"}, {0, "", true}}, QPoint(1, 2)), 7);
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_TRUE(shown[1].separator);
-    SetPopupMenuHook(nullptr);
 }
 
 }  // namespace

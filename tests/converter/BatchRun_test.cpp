@@ -1,0 +1,306 @@
+// ctest-labels: threads
+// The batch run on the real main window with the real engine: rows convert
+// through mavrel and FFmpeg (and the producer library for RealMedia rows) on
+// the worker thread while the test keeps the UI thread busy.
+#include "COstradeDlg.h"
+#include "OstradeGlobals.h"
+#include "OstradeTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const char* const kAviProfile =
+    "[Main]\nName=AVI small\nSName=AVI\nFormat=avi\nExtName=avi\nMediaType=AVI\nQALevel=1\n[Parameter]\n"
+    "vcodec=READONLY,,mpeg4,\"mpeg4\"\ns=,,160x120,\"160x120,320x240\"\nb=,,300\nr=,,25\n"
+    "acodec=READONLY,,mp3,\"mp3\"\nab=,,64\nar=,,44100\nac=,,2 (Stereo)\n";
+const char* const kRmProfile =
+    "[Main]\nName=RM small\nSName=RM\nFormat=rm\nExtName=rm\nMediaType=RM\nQALevel=0\n[Parameter]\n"
+    "vcodec=,,56k Dial-up\ns=,,160x120\n";
+// A generic-form profile asking for an encoder that does not exist.
+const char* const kBrokenProfile =
+    "[Main]\nName=Broken\nSName=X\nFormat=mkv\nExtName=mkv\nMediaType=NOPE\nQALevel=0\n[Parameter]\n"
+    "vcodec=,,nosuchcodec\n";
+
+enum { kAvi = 0, kRm = 1, kBroken = 2 };  // combo order: the files sort by name
+
+struct BatchFixture : ::testing::Test {
+    BatchFixture() : folder("batch") {
+        folder.Write("profiles/a_avi.pf", kAviProfile);
+        folder.Write("profiles/b_rm.pf", kRmProfile);
+        folder.Write("profiles/c_broken.pf", kBrokenProfile);
+        std::filesystem::create_symlink(testsupport::BinDir() + "mavrel", folder.dir / "mavrel");
+        output = folder.dir / "out dir";
+        folder.answer = platform::IDOK;
+    }
+
+    void WithProducerLibrary() {
+        std::filesystem::create_symlink(testsupport::BinDir() + "tools", folder.dir / "tools");
+    }
+
+    std::unique_ptr<COstradeDlg> Open() {
+        auto dlg = std::make_unique<COstradeDlg>();
+        EXPECT_TRUE(dlg->Create());
+        dlg->m_editOutputDir.setText(QString::fromStdString(output.string()));
+        dlg->m_chkAutoOpen.setChecked(true);
+        return dlg;
+    }
+
+    std::string Clip(double seconds, const std::string& name) {
+        testsupport::ClipSpec spec;
+        spec.seconds = seconds;
+        spec.width = 160;
+        spec.height = 120;
+        const std::string made = testsupport::MakeClip(spec);
+        // Each row gets a source of its own name, so that outputs do not collide.
+        const auto path = folder.dir / name;
+        std::filesystem::copy_file(made, path);
+        return path.string();
+    }
+
+    // Adds a file (as a drop does) and gives its row the profile at `index`.
+    void AddRow(COstradeDlg& dlg, const std::string& path, int index) {
+        const int before = dlg.m_listFiles.GetItemCount();
+        dlg.AddFile(path);
+        ASSERT_EQ(dlg.m_listFiles.GetItemCount(), before + 1) << path;
+        dlg.m_comboProfile.setCurrentIndex(index);
+        dlg.OnProfileChanged();
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, int seconds = 240) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (timer.elapsed() > seconds * 1000) return false;
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    static bool WaitForRunEnd(COstradeDlg& dlg) {
+        return WaitFor([&] { return !dlg.IsRunInProgress(); });
+    }
+
+    static std::string Status(COstradeDlg& dlg, int row) { return dlg.m_listFiles.GetItemText(row, COL_STATUS); }
+    static bool Ticked(COstradeDlg& dlg, int row) { return dlg.m_listFiles.GetCellCheck(row, COL_CHECK) > 0; }
+    static ConversionJob* Job(COstradeDlg& dlg, int row) {
+        return static_cast<ConversionJob*>(dlg.m_listFiles.GetItemData(row));
+    }
+    bool Said(const std::string& text) const {
+        for (const auto& m : folder.messages)
+            if (m.text == text) return true;
+        return false;
+    }
+
+    ProgramFolder folder;
+    std::filesystem::path output;
+};
+
+const char* const kDone = "    Mission accomplished!        ";
+const char* const kRunning = "The convert is running, please stop convert and then exit.";
+
+TEST_F(BatchFixture, StartWithNothingToConvert) {
+    auto dlg = Open();
+    dlg->StartConversion();  // empty list: nothing happens, nothing is said
+    EXPECT_FALSE(dlg->IsRunInProgress());
+    EXPECT_TRUE(folder.messages.empty());
+
+    AddRow(*dlg, Clip(1, "one.mp4"), kAvi);
+    dlg->m_listFiles.SetCellCheck(0, COL_CHECK, 0);
+    dlg->StartConversion();
+    EXPECT_FALSE(dlg->IsRunInProgress());
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "There is no selected file in list! ");
+    EXPECT_EQ(folder.messages[0].caption, "Warning");
+
+    dlg->StopConversion();  // no run: no question
+    EXPECT_EQ(folder.messages.size(), 1u);
+}
+
+// Three rows convert; meanwhile the user moves the selection about (which
+// reads the panel back into the rows' profiles on the UI thread) and tries
+// every way to close the window and to start a second run.
+TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
+    auto dlg = Open();
+    for (int i = 0; i < 3; ++i) AddRow(*dlg, Clip(2, "clip " + std::to_string(i) + ".mp4"), kAvi);
+    dlg->m_chkShutdown.setChecked(false);
+
+    dlg->StartConversion();
+    ASSERT_TRUE(dlg->IsRunInProgress());
+    QThread* worker = dlg->m_worker;
+    dlg->StartConversion();  // a second click starts no second worker
+    EXPECT_EQ(dlg->m_worker, worker);
+
+    ASSERT_TRUE(WaitFor([&] { return !dlg->m_btnAdd.isEnabled() || !dlg->IsRunInProgress(); }));
+    // Close box, Enter and Esc are all refused while the run goes on.
+    QCloseEvent closing;
+    QCoreApplication::sendEvent(dlg.get(), &closing);
+    dlg->m_listFiles.setFocus();  // Enter on a focused button would press it instead
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &press);
+    }
+    int row = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (dlg->IsRunInProgress()) {
+            row = (row + 1) % 3;
+            dlg->m_listFiles.selectRow(row);
+        }
+        return !dlg->IsRunInProgress();
+    }));
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Status(*dlg, i), "Completed") << i;
+        EXPECT_FALSE(Ticked(*dlg, i)) << i;
+        const std::string out = Job(*dlg, i)->outputPath;
+        EXPECT_EQ(std::filesystem::path(out).parent_path(), output);
+        EXPECT_EQ(std::filesystem::path(out).filename().string().rfind("clip " + std::to_string(i), 0), 0u) << out;
+        const std::string probe = testsupport::Probe(out);
+        EXPECT_NE(probe.find("format_name=avi"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("codec_name=mpeg4"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+    }
+    int refusals = 0;
+    for (const auto& m : folder.messages) refusals += m.text == kRunning;
+    EXPECT_EQ(refusals, 3);
+    ASSERT_FALSE(folder.messages.empty());
+    EXPECT_EQ(folder.messages.back().text, kDone);
+    EXPECT_EQ(folder.messages.back().caption, "");
+    EXPECT_EQ(folder.messages.back().type & 0xF0, platform::MB_ICONINFORMATION);
+    // The output folder opens after the end message.
+    ASSERT_EQ(folder.spawned.size(), 1u);
+    EXPECT_EQ(folder.spawned[0].back(), output.string());
+    EXPECT_EQ(folder.power.powerOffs, 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{&dlg->m_btnStartConvert, &dlg->m_btnAdd, &dlg->m_btnRemove,
+                                                      &dlg->m_btnBrowse, &dlg->m_editOutputDir, &dlg->m_comboProfile})
+        EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(dlg->m_nConvertState.load(), CONVERT_FINISHED);
+}
+
+TEST_F(BatchFixture, FailedRowEndsTheRunAfterTheShutdownRequest) {
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "good.mp4"), kAvi);
+    AddRow(*dlg, Clip(1, "bad.mp4"), kBroken);
+    AddRow(*dlg, Clip(1, "after.mp4"), kAvi);
+    dlg->m_listFiles.SetItemText(2, COL_STATUS, "untouched");
+    dlg->m_chkShutdown.setChecked(true);
+    std::vector<int> powerOffsAtMessage;
+    platform::SetMessageBoxHandler([&](QWidget*, const std::string& text, const std::string& caption, unsigned type) {
+        folder.messages.push_back({text, caption, type});
+        powerOffsAtMessage.push_back(folder.power.powerOffs);
+        return platform::IDOK;
+    });
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+
+    EXPECT_EQ(Status(*dlg, 0), "Completed");
+    EXPECT_EQ(Status(*dlg, 1), "Fail");
+    EXPECT_TRUE(Ticked(*dlg, 1));
+    EXPECT_EQ(Status(*dlg, 2), "untouched");
+    EXPECT_TRUE(Ticked(*dlg, 2));
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "Convert fail! Please send the trace file \"" + folder.dir.string() +
+                                           "/trace.flt\" to " + std::string(OSTRADE_SUPPORT_EMAIL));
+    EXPECT_EQ(folder.messages[0].caption, "Error");
+    EXPECT_EQ(folder.power.powerOffs, 1);
+    EXPECT_EQ(powerOffsAtMessage, std::vector<int>{1});
+    EXPECT_EQ(g_shutdownWhenDone, 1);
+    EXPECT_FALSE(Said(kDone));
+    EXPECT_EQ(folder.spawned.size(), 1u);  // the folder opens also after a failure
+    EXPECT_TRUE(dlg->m_btnAdd.isEnabled());
+}
+
+struct StopCase {
+    int answer;
+    const char* second;  // nullptr: the row keeps what it showed
+    const char* third;
+};
+
+class StopTest : public BatchFixture, public ::testing::WithParamInterface<StopCase> {};
+
+// Stop is asked for as soon as the first row reports progress.
+TEST_P(StopTest, StopDuringTheFirstRow) {
+    const StopCase c = GetParam();
+    auto dlg = Open();
+    AddRow(*dlg, Clip(90, "long.mp4"), kAvi);
+    AddRow(*dlg, Clip(1, "second.mp4"), kAvi);
+    AddRow(*dlg, Clip(1, "third.mp4"), kAvi);
+    folder.answer = c.answer;
+    const std::string waiting = Status(*dlg, 2);
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_listFiles.GetProgressPercent(0, COL_STATUS) > 0 || !dlg->IsRunInProgress(); }));
+    ASSERT_TRUE(dlg->IsRunInProgress());
+    dlg->StopConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+
+    ASSERT_FALSE(folder.messages.empty());
+    EXPECT_EQ(folder.messages[0].text, "  Stop the video convert operation?   ");
+    EXPECT_EQ(folder.messages[0].caption, "Warning");
+    // The first row is judged by its file: a stopped conversion still leaves one.
+    EXPECT_EQ(Status(*dlg, 0), "Completed");
+    EXPECT_FALSE(testsupport::Probe(Job(*dlg, 0)->outputPath).empty());
+    EXPECT_EQ(Status(*dlg, 1), c.second);
+    EXPECT_EQ(Status(*dlg, 2), c.third ? c.third : waiting);
+    EXPECT_EQ(Ticked(*dlg, 2), c.third == nullptr);
+    EXPECT_EQ(folder.messages.back().text, kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StopTest,
+                         ::testing::Values(StopCase{platform::IDYES, "Abort", nullptr},
+                                           StopCase{platform::IDNO, "Completed", "Completed"}),
+                         [](const auto& info) { return info.param.answer == platform::IDYES ? "Yes" : "No"; });
+
+TEST_F(BatchFixture, RealMediaRowsSwitchOnceAndRestoreOnce) {
+    WithProducerLibrary();
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "r1.mp4"), kRm);
+    AddRow(*dlg, Clip(1, "r2.mp4"), kRm);
+    AddRow(*dlg, Clip(1, "a3.mp4"), kAvi);
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Status(*dlg, i), "Completed") << i;
+    EXPECT_EQ(dlg->m_encoderSetup.encoderType, ENCODER_FFMPEG);
+    for (const char* name : {"r1_new.rm", "r2_new.rm"}) {
+        const std::string probe = testsupport::Probe((output / name).string());
+        EXPECT_NE(probe.find("format_name=rm"), std::string::npos) << name << ": " << probe;
+    }
+    EXPECT_NE(testsupport::Probe(Job(*dlg, 2)->outputPath).find("format_name=avi"), std::string::npos);
+    EXPECT_EQ(folder.messages.back().text, kDone);
+}
+
+TEST_F(BatchFixture, FailedSwitchLeavesTheControlsDisabledAndAllowsClosing) {
+    // No producer library in the program folder: the switch fails.
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "rm.mp4"), kRm);
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+
+    EXPECT_EQ(Status(*dlg, 0), "Fail");
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "Encounter a problem,please Restart !!!");
+    EXPECT_EQ(folder.messages[0].caption, "Error");
+    EXPECT_FALSE(dlg->m_btnStartConvert.isEnabled());
+    EXPECT_FALSE(dlg->m_btnAdd.isEnabled());
+    EXPECT_TRUE(folder.spawned.empty());
+    EXPECT_EQ(dlg->m_nConvertState.load(), CONVERT_FINISHED);
+
+    dlg->OnClose();  // allowed now: no refusal
+    EXPECT_EQ(folder.messages.size(), 1u);
+}
+
+}  // namespace
