@@ -1,5 +1,6 @@
 // The profile panel: one profile's parameters as a property tree of General,
 // Video and Audio rows, and the way edited values go back into the profile.
+#include "UiThread.h"
 #include "CProfileManager.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ void OnUi(F&& f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::BlockingQueuedConnection);
+    platform::RunOnUiThread(std::function<void()>(std::forward<F>(f)));
 }
 
 struct ReadBackContext {

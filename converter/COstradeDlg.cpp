@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QShortcut>
+#include <QPointer>
 #include <QThread>
 
 #include "CAboutDlg.h"
@@ -11,6 +12,7 @@
 #include "ResourceImages.h"
 #include "OstradeGlobals.h"
 #include "Power.h"
+#include "UiThread.h"
 #include "Settings.h"
 #include "SkinKit.h"
 #include "Trace.h"
@@ -385,10 +387,14 @@ void COstradeDlg::RunOnUiThread(const std::function<void()>& f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(this, [&f] { f(); }, Qt::BlockingQueuedConnection);
+    platform::RunOnUiThread(f);
 }
 
 void COstradeDlg::PostToUiThread(std::function<void()> f) {
     if (!f) return;
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    // The dialog may be gone by the time the UI thread gets to it.
+    QPointer<COstradeDlg> self(this);
+    platform::PostToUiThread([self, f = std::move(f)] {
+        if (self) f();
+    });
 }

@@ -1,4 +1,5 @@
 #include "MessageBox.h"
+#include "UiThread.h"
 
 #include "WinStyles.h"
 
@@ -89,9 +90,7 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
     // Another thread waits for the answer; the owner may go away meanwhile.
     QPointer<QWidget> guardedOwner(owner);
     int result = 0;
-    QMetaObject::invokeMethod(
-        qApp, [&] { result = ShowOnUiThread(guardedOwner.data(), text, caption, type); },
-        Qt::BlockingQueuedConnection);
+    RunOnUiThread([&] { result = ShowOnUiThread(guardedOwner.data(), text, caption, type); });
     return result;
 }
 
