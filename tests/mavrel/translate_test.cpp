@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ConverterMode.h"
+#include "MavrelRun.h"
 #include "TestSupport.h"
 #include "Translate.h"
 
@@ -25,31 +26,7 @@ MediaFacts AudioVideo()
     return f;
 }
 
-// Splits a command text at blanks, keeping "quoted parts" together, as the
-// converter's splitter does for texts without escapes.
-std::vector<std::string> Split(const std::string& text)
-{
-    std::vector<std::string> args;
-    std::string cur;
-    bool quoted = false, any = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if (c == ' ' && !quoted) {
-            if (any)
-                args.push_back(cur);
-            cur.clear();
-            any = false;
-        } else {
-            cur += c;
-            any = true;
-        }
-    }
-    if (any)
-        args.push_back(cur);
-    return args;
-}
+using mavreltest::Split;
 
 Translation TranslateText(const std::string& text, const MediaFacts& facts = AudioVideo(), const mavrel::AvsSource* avs = nullptr)
 {
