@@ -69,7 +69,7 @@ private:
     std::string m_szProgramDir;
     ProgressCallback m_pfnProgress = nullptr;
     void* m_pProgressUser = nullptr;
-    // Set by Stop (UI thread), cleared by Prepare: a stop that comes before
-    // the child started keeps it from starting.
+    // Set by Stop, cleared by Prepare: a stop that comes before the child
+    // started keeps it from starting.
     std::atomic<bool> m_bStopRequested{false};
 };
