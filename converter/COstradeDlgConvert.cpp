@@ -187,7 +187,7 @@ void COstradeDlg::RunConversion() {
             job->outputPath = MakeOutputBase(job->sourcePath, outputDir);
             job->progressDuration = job->duration;
             ApplyProfileToJob(profile, job);
-            job->avsScriptPath = GetInstanceDir() + "input.avs";
+            job->avsScriptPath = ProcessScriptPath();
 
             workProfile = CloneProfile(*profile);
             work = *job;
