@@ -43,6 +43,10 @@ std::string EmptyOutputFallbackDir();
 std::string GetModuleDir();
 std::string GetInstanceDir();
 std::string GetProgramDir();
+// The AviSynth script of this process: "input-<process id>.avs" in the
+// program folder, so that two converters running at once never share one.
+// Also removes the scripts that converters no longer running left there.
+std::string ProcessScriptPath();
 // Tests point the program folder elsewhere; an empty text restores it.
 void SetProgramDirOverride(const std::string& dir);
 

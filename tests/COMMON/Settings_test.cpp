@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -220,4 +221,26 @@ TEST(TimeText, IgnoresAGermanLocale) {
     int seconds = 0;
     EXPECT_EQ(HmsToSeconds(&seconds, "01:02:05"), 1);
     EXPECT_EQ(seconds, 3725);
+}
+
+TEST(ProcessScript, OwnNameInTheProgramFolderAndLeftoversOfEndedProcessesGo) {
+    const fs::path dir = testsupport::MakeTempDir("scripts");
+    SetProgramDirOverride(dir.string());
+    // A process id that is surely free now: a child that has ended and been reaped.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    const std::string stale = "input-" + std::to_string(ended) + ".avs";
+    const std::string living = "input-" + std::to_string(getppid()) + ".avs";
+    for (const std::string& name : {stale, living, std::string("input.avs"), std::string("input-x.avs")})
+        std::ofstream(dir / name) << "return last";
+
+    const std::string own = ProcessScriptPath();
+    EXPECT_EQ(own, (dir / ("input-" + std::to_string(getpid()) + ".avs")).string());
+    EXPECT_FALSE(fs::exists(dir / stale));
+    for (const char* kept : {"input.avs", "input-x.avs"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    EXPECT_TRUE(fs::exists(dir / living));
+    SetProgramDirOverride("");
 }

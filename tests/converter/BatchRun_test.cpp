@@ -2,6 +2,7 @@
 // The batch run on the real main window with the real engine: rows convert
 // through mavrel and FFmpeg (and the producer library for RealMedia rows) on
 // the worker thread while the test keeps the UI thread busy.
+#include "CFfmpegEncoder.h"
 #include "COstradeDlg.h"
 #include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
@@ -261,6 +262,65 @@ INSTANTIATE_TEST_SUITE_P(Answers, StopTest,
                          ::testing::Values(StopCase{platform::IDYES, "Abort", nullptr},
                                            StopCase{platform::IDNO, "Completed", "Completed"}),
                          [](const auto& info) { return info.param.answer == platform::IDYES ? "Yes" : "No"; });
+
+// The real external encoder, with "Stop convert" answered Yes on the UI
+// thread just before or just after the first row's preparation: after the
+// row was let through, before its child could start.
+class StopAroundPrepare : public CFfmpegEncoder {
+public:
+    StopAroundPrepare(COstradeDlg* dlg, bool afterPrepare) : m_dlg(dlg), m_after(afterPrepare) {}
+    int Prepare(ConversionJob* job) override {
+        if (!m_after) StopOnce();
+        const int result = CFfmpegEncoder::Prepare(job);
+        if (m_after) StopOnce();
+        return result;
+    }
+
+private:
+    void StopOnce() {
+        if (m_stopped) return;
+        m_stopped = true;
+        m_dlg->RunOnUiThread([this] { m_dlg->StopConversion(); });
+    }
+    COstradeDlg* m_dlg;
+    bool m_after;
+    bool m_stopped = false;
+};
+
+class StopBeforeTheStartTest : public BatchFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopBeforeTheStartTest, TheRowIsAbortedAndNothingIsWritten) {
+    auto dlg = Open();
+    AddRow(*dlg, Clip(2, "first.mp4"), kAvi);
+    AddRow(*dlg, Clip(1, "second.mp4"), kAvi);
+    const std::string waiting = Status(*dlg, 1);
+    const bool afterPrepare = GetParam();
+    COstradeDlg* window = dlg.get();
+    dlg->m_mediaCntl.SetEncoderFactory([window, afterPrepare](int type) -> CMediaEncoder* {
+        if (type == ENCODER_FFMPEG) return new StopAroundPrepare(window, afterPrepare);
+        return CreateRealMediaEncoder();
+    });
+    ASSERT_EQ(dlg->m_mediaCntl.Init(&dlg->m_encoderSetup), 1);
+    folder.answer = platform::IDYES;
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+
+    EXPECT_EQ(Status(*dlg, 0), "Abort");
+    EXPECT_TRUE(Ticked(*dlg, 0));
+    EXPECT_EQ(Status(*dlg, 1), waiting);
+    EXPECT_TRUE(Ticked(*dlg, 1));
+    ASSERT_EQ(folder.messages.size(), 2u);
+    EXPECT_EQ(folder.messages[0].text, "  Stop the video convert operation?   ");
+    EXPECT_EQ(folder.messages[1].text, kDone);
+    // No output at all: the child never started.
+    std::error_code error;
+    EXPECT_TRUE(!std::filesystem::exists(output) || std::filesystem::is_empty(output, error));
+    EXPECT_TRUE(dlg->m_btnStartConvert.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopBeforeTheStartTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AfterPrepare" : "BeforePrepare"; });
 
 TEST_F(BatchFixture, RealMediaRowsSwitchOnceAndRestoreOnce) {
     WithProducerLibrary();
