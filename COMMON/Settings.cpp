@@ -162,6 +162,18 @@ std::string ProcessScriptPath() {
     return folder + kScriptPrefix + std::to_string(::getpid()) + kScriptSuffix;
 }
 
+std::string AbsoluteOutputDir(const std::string& text) {
+    const QString home = QString::fromStdString(EmptyOutputFallbackDir());
+    QString folder = QString::fromStdString(text);
+    if (folder == QStringLiteral("~"))
+        folder = home;
+    else if (folder.startsWith(QStringLiteral("~/")))
+        folder = home + folder.mid(1);
+    else if (!folder.startsWith('/'))
+        folder = home + '/' + folder;
+    return StripTrailingSlash(QDir::cleanPath(folder).toStdString());
+}
+
 std::string GetModuleDir() { return ExecutableDir(); }
 std::string GetInstanceDir() { return ExecutableDir(); }
 std::string GetProgramDir() { return ExecutableDir(); }

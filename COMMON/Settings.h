@@ -36,6 +36,10 @@ bool ReadForceAvs(const std::string& configPath);
 // when the output box is empty (the user's home folder); no trailing '/'.
 std::string DefaultOutputDir();
 std::string EmptyOutputFallbackDir();
+// The output box's text as an absolute folder, without a trailing '/': "~"
+// and a leading "~/" stand for the home folder, and any other relative text
+// is taken from the home folder, never from the current directory.
+std::string AbsoluteOutputDir(const std::string& text);
 
 // The program folder (the folder of the running executable) with its
 // trailing '/'. The three names are kept for their callers; all give the

@@ -133,10 +133,20 @@ void COstradeDlg::RunConversion() {
             text = QString::fromStdString(EmptyOutputFallbackDir());
             m_editOutputDir.setText(text);
         }
-        m_strOutputDir = text.toStdString();
+        // Output names are absolute, so nothing depends on the current directory.
+        m_strOutputDir = AbsoluteOutputDir(text.toStdString());
         outputDir = m_strOutputDir;
     });
     EnsureFolder(outputDir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(outputDir, ec)) {
+        // Every row would fail to write its file; say why once, convert nothing.
+        RunOnUiThread([&] {
+            pf::MessageBox(this, "The output folder \"" + outputDir + "\" can not be created.", "Error",
+                           pf::MB_OK | pf::MB_ICONERROR);
+        });
+        return;
+    }
 
     RunOnUiThread([&] {
         EnableControls(false);
