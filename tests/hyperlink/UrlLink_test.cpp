@@ -284,15 +284,17 @@ TEST(UrlLink, FailedClickBeepsReportsAndClearsVisited)
 }
 
 // An address that no program opens: nothing starts, then the ".htm" program
-// gets it when there is one; otherwise a beep and the failure box.
+// gets it when there is one; otherwise a beep and the failure box. Last with
+// the real desktop tools, on a desktop of the test's own without a browser.
 TEST(UrlLink, AnAddressNoProgramOpensFallsBackThenReports)
 {
     struct Case {
         std::string htm;
         bool opened;
+        bool realDesktop;
     };
-    for (const Case& c : {Case{"", false}, Case{"webby %1", true}}) {
-        SCOPED_TRACE(c.htm);
+    for (const Case& c : {Case{"", false, false}, Case{"webby %1", true, false}, Case{"", false, true}}) {
+        SCOPED_TRACE(c.htm + (c.realDesktop ? " real desktop" : ""));
         Dialog d;
         Seams seams;
         QCoreApplication::setApplicationName("Ostrade");
@@ -300,6 +302,11 @@ TEST(UrlLink, AnAddressNoProgramOpensFallsBackThenReports)
         d.left.SetLinkTarget("https://codecs.example/");
         seams.handler = "";
         seams.htm = c.htm;
+        if (c.realDesktop) {
+            SetQueryFunction({});
+            SetHtmOpenCommandProvider({});
+            testsupport::PrivateDesktop();
+        }
         Click(&d.left);
         EXPECT_EQ(d.left.IsVisited(), c.opened);
         if (c.opened) {
@@ -315,25 +322,6 @@ TEST(UrlLink, AnAddressNoProgramOpensFallsBackThenReports)
                                       "with the given filename extension.");
         }
     }
-}
-
-// The same with the real desktop tools on a desktop that has no browser.
-TEST(UrlLink, OnADesktopWithoutABrowserTheClickReports)
-{
-    Dialog d;
-    Seams seams;
-    SetQueryFunction({});
-    SetHtmOpenCommandProvider({});
-    testsupport::PrivateDesktop();
-    d.Attach(1003, d.left);
-    d.left.SetLinkTarget("https://codecs.example/");
-    Click(&d.left);
-    EXPECT_FALSE(d.left.IsVisited());
-    EXPECT_TRUE(seams.spawned.empty());
-    EXPECT_EQ(seams.beeps, 1);
-    ASSERT_EQ(seams.boxes.size(), 1u);
-    EXPECT_EQ(seams.boxes[0], "Unable to open hyperlink:\n\nThere is no application associated\n"
-                              "with the given filename extension.");
 }
 
 TEST(UrlLink, ErrorTexts)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -142,6 +143,30 @@ TEST(Shell, TheRealDesktopIsAskedForItsDefaultApplication)
     EXPECT_EQ(ShellOpen("https://example.test/", SW_SHOW), SE_ERR_NOASSOC);
     EXPECT_EQ(ShellOpen(desktop.string(), SW_SHOW), SE_ERR_NOASSOC);
     SetSpawnFunction({});
+}
+
+// Without xdg-utils nothing can open anything; a desktop that does not
+// answer is ended and leaves the decision to xdg-open.
+TEST(Shell, AMissingOrSilentDesktopIsNoHang)
+{
+    const auto dir = testsupport::MakeTempDir("shell");
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    SetSpawnFunction([](const std::vector<std::string>&) { return 0; });
+    setenv("PATH", (dir / "empty").c_str(), 1);
+    EXPECT_EQ(ShellOpen("https://example.test/", SW_SHOW), SE_ERR_NOASSOC);
+
+    std::filesystem::create_directories(dir / "silent");
+    const auto pidFile = dir / "pid";
+    std::ofstream(dir / "silent" / "xdg-mime") << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
+    std::filesystem::permissions(dir / "silent" / "xdg-mime", std::filesystem::perms::owner_all);
+    setenv("PATH", ((dir / "silent").string() + ":" + savedPath).c_str(), 1);
+    EXPECT_EQ(ShellOpen("https://example.test/", SW_SHOW), kShellSuccess);
+    setenv("PATH", savedPath.c_str(), 1);
+    SetSpawnFunction({});
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
 }
 
 TEST(Shell, SplitExecLineFollowsDesktopEntryQuoting)
