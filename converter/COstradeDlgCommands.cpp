@@ -10,6 +10,7 @@
 #include "CFolderChooser.h"
 #include "FileDialogs.h"
 #include "HtmlHelp.h"
+#include "MessageBox.h"
 #include "OstradeGlobals.h"
 #include "ProfileString.h"
 #include "Settings.h"
@@ -51,15 +52,35 @@ int COstradeDlg::BrowseOutputFolder() {
     return r;
 }
 
+namespace {
+
+// Opens the folder; when that fails the user is told, rather than nothing happening.
+void OpenFolderOrSay(QWidget* owner, const std::string& folder) {
+    const int result = pf::ShellOpen(folder, pf::SW_SHOWNORMAL);
+    if (result > 32) return;
+    std::string why;
+    switch (result) {
+    case pf::ERROR_FILE_NOT_FOUND:
+    case pf::ERROR_PATH_NOT_FOUND: why = "The folder does not exist."; break;
+    case pf::SE_ERR_NOASSOC: why = "No application is set up to open folders."; break;
+    case pf::SE_ERR_ACCESSDENIED: why = "Access to the folder was denied."; break;
+    default: why = "The system could not start the folder's application."; break;
+    }
+    pf::MessageBox(owner, "Unable to open the output folder:\n\n\"" + folder + "\"\n\n" + why, "Warning",
+                   pf::MB_OK | pf::MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
 void COstradeDlg::OpenOutputFolder() {
     const QString text = m_editOutputDir.text();
     if (text.isEmpty()) {
-        pf::ShellOpen(std::string(), pf::SW_SHOWNORMAL);
+        OpenFolderOrSay(this, std::string());
         return;
     }
     // The box names a folder on this computer: it is opened as the absolute
     // folder a run writes to, never taken for an address or an option.
-    pf::ShellOpen(AbsoluteOutputDir(text.toStdString()), pf::SW_SHOWNORMAL);
+    OpenFolderOrSay(this, AbsoluteOutputDir(text.toStdString()));
 }
 
 void COstradeDlg::ShowAbout() {

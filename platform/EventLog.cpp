@@ -1,9 +1,12 @@
 #include "EventLog.h"
 
 #include <locale.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -12,6 +15,7 @@ namespace {
 
 std::mutex g_sinkMutex;
 EventLogSink g_sink;
+JournalSender g_sender;
 
 int PriorityOf(unsigned short type) {
     switch (type) {
@@ -19,6 +23,13 @@ int PriorityOf(unsigned short type) {
     case EVENTLOG_WARNING_TYPE: return LOG_WARNING;
     default: return LOG_INFO;
     }
+}
+
+// The journal library quietly drops an event when the journal's socket is
+// missing; that counts as a log that could not be reached.
+bool JournalIsThere() {
+    struct stat st;
+    return stat("/run/systemd/journal/socket", &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 }  // namespace
@@ -30,13 +41,29 @@ int LogEvent(unsigned short type, unsigned long id, const char* text) {
         sink = g_sink;
     }
     if (sink) return sink(type, id, text);
-    // The message goes as a field of its own: a text holding "%" is never a format.
-    int r = sd_journal_send("MESSAGE=%s", text ? text : "",
-                            "PRIORITY=%d", PriorityOf(type),
-                            "SYSLOG_IDENTIFIER=%s", EVENT_SOURCE_NAME,
-                            "EVENT_ID=%lu", id,
-                            "EVENT_TYPE=%u", static_cast<unsigned>(type),
-                            nullptr);
+    // Fields are built whole, never through a format: a text holding "%" stays as it is.
+    const std::vector<std::string> fields = {
+        std::string("MESSAGE=") + (text ? text : ""),
+        "PRIORITY=" + std::to_string(PriorityOf(type)),
+        std::string("SYSLOG_IDENTIFIER=") + EVENT_SOURCE_NAME,
+        "EVENT_ID=" + std::to_string(id),
+        "EVENT_TYPE=" + std::to_string(static_cast<unsigned>(type)),
+    };
+    JournalSender sender;
+    {
+        std::lock_guard<std::mutex> lock(g_sinkMutex);
+        sender = g_sender;
+    }
+    int r;
+    if (sender) {
+        r = sender(fields);
+    } else if (!JournalIsThere()) {
+        r = -ENOENT;
+    } else {
+        std::vector<iovec> parts;
+        for (const std::string& f : fields) parts.push_back({const_cast<char*>(f.data()), f.size()});
+        r = sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
+    }
     return r == 0 ? 1 : 0;
 }
 
@@ -69,4 +96,9 @@ std::string FormatEventText(const char* format, ...) {
 void SetEventLogSink(EventLogSink sink) {
     std::lock_guard<std::mutex> lock(g_sinkMutex);
     g_sink = std::move(sink);
+}
+
+void SetJournalSender(JournalSender sender) {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sender = std::move(sender);
 }

@@ -1,11 +1,12 @@
 #include "Power.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 
 #include <atomic>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -14,24 +15,31 @@ const char* const kService = "org.freedesktop.login1";
 const char* const kPath = "/org/freedesktop/login1";
 const char* const kInterface = "org.freedesktop.login1.Manager";
 
+QDBusMessage ManagerCall(const char* method) {
+    return QDBusMessage::createMethodCall(kService, kPath, kInterface, QString::fromLatin1(method));
+}
+
+// A login manager that does not answer soon is taken as one that refuses.
+constexpr int kAnswerMillis = 5000;
+
 class LogindBackend : public PowerBackend {
 public:
     void PowerOff() override {
-        QDBusInterface manager(kService, kPath, kInterface, QDBusConnection::systemBus());
-        if (!manager.isValid()) return;
+        QDBusMessage call = ManagerCall("PowerOff");
         // Not interactive: no password prompt; a refusal simply leaves us running.
-        manager.call(QDBus::NoBlock, QStringLiteral("PowerOff"), false);
+        call << false;
+        QDBusConnection::systemBus().send(call);
     }
 
     int Inhibit() override {
-        QDBusInterface manager(kService, kPath, kInterface, QDBusConnection::systemBus());
-        if (!manager.isValid()) return -1;
-        QDBusReply<QDBusUnixFileDescriptor> reply =
-            manager.call(QStringLiteral("Inhibit"), QStringLiteral("idle:sleep"), QStringLiteral("Ostrade"),
-                         QStringLiteral("Converting video files"), QStringLiteral("block"));
+        QDBusMessage call = ManagerCall("Inhibit");
+        call << QStringLiteral("idle:sleep") << QStringLiteral("Ostrade") << QStringLiteral("Converting video files")
+             << QStringLiteral("block");
+        QDBusReply<QDBusUnixFileDescriptor> reply = QDBusConnection::systemBus().call(call, QDBus::Block, kAnswerMillis);
         if (!reply.isValid() || !reply.value().isValid()) return -1;
-        // The reply's descriptor closes with it; keep our own copy.
-        return ::dup(reply.value().fileDescriptor());
+        // The reply's descriptor closes with it; keep our own copy, which no
+        // child program inherits: the block lasts exactly as long as we hold it.
+        return ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3);
     }
 
     void Release(int handle) override {

@@ -1,15 +1,21 @@
 #include "Shell.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +28,51 @@ namespace {
 
 std::mutex g_seamMutex;
 SpawnFunction g_spawn;
+QueryFunction g_query;
 std::function<std::string()> g_htmProvider;
 
-// Starts the program with stdin on /dev/null and no descriptor of ours; a
-// detached thread reaps it so that no zombie stays behind.
+// A question to the desktop answers at once; one that does not is no reason
+// to hold the window up.
+constexpr auto kQueryLimit = std::chrono::seconds(3);
+
+// Starts argv[0] (searched in PATH) with stdin on /dev/null, default
+// signals and no descriptor of ours. Its standard output goes to outputFd
+// (its errors nowhere) when that is given. A detached program gets a session
+// of its own, so that it outlives us and takes no signal of ours; any other a
+// process group of its own, so that it can be ended with its helpers.
+int StartProgram(const std::vector<std::string>& argv, int outputFd, bool detached, pid_t* pid)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, (detached ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, pipeSignal;
+    sigemptyset(&none);
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipeSignal);
+    const int rc = posix_spawnp(pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
+// Starts the program detached; a detached thread reaps it so that no zombie
+// stays behind.
 int SpawnDetached(const std::vector<std::string>& argv)
 {
     {
@@ -33,27 +80,8 @@ int SpawnDetached(const std::vector<std::string>& argv)
         if (g_spawn)
             return g_spawn(argv);
     }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A new session, so the browser outlives us and takes no signal of ours.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int rc = StartProgram(argv, -1, true, &pid);
     if (rc != 0)
         return rc;
     std::thread([pid] {
@@ -62,6 +90,61 @@ int SpawnDetached(const std::vector<std::string>& argv)
         }
     }).detach();
     return 0;
+}
+
+// What a question program prints on its standard output; "" when it could
+// not be started (no xdg-utils: nothing can open anything); nullopt when it
+// gave no answer in time, and it is then ended with everything it started.
+std::optional<std::string> RunQuery(const std::vector<std::string>& argv)
+{
+    {
+        std::lock_guard lock(g_seamMutex);
+        if (g_query)
+            return g_query(argv);
+    }
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    pid_t pid = 0;
+    const int rc = StartProgram(argv, out[1], false, &pid);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return rc == ENOENT ? std::optional<std::string>("") : std::nullopt;
+    }
+    std::string text;
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[512];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            answered = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (!answered)
+        kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!answered)
+        return std::nullopt;
+    return text;
 }
 
 bool HasScheme(const std::string& target)
@@ -182,6 +265,42 @@ std::string ExecToCommand(const std::string& exec)
     return Trim(out);
 }
 
+std::string FirstLine(const std::string& text)
+{
+    return Trim(text.substr(0, text.find('\n')));
+}
+
+// The type xdg-open chooses the program by: the scheme's handler for an
+// address, the file's type for a path. Empty when it cannot be told.
+std::string OpenTypeOf(const std::string& argument, bool address)
+{
+    if (address) {
+        std::string scheme = argument.substr(0, argument.find(':'));
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // A file address opens as the file it names, whatever its scheme says.
+        return scheme == "file" ? std::string() : "x-scheme-handler/" + scheme;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(argument, ec))
+        return "inode/directory";
+    const auto answer = RunQuery({"xdg-mime", "query", "filetype", argument});
+    if (!answer)
+        return {};
+    std::string type = FirstLine(*answer);
+    type = Trim(type.substr(0, type.find(';')));
+    return type.find('/') != std::string::npos ? type : std::string();
+}
+
+// True only when the desktop says for sure that no program opens the type.
+bool NothingOpens(const std::string& type)
+{
+    if (type.empty())
+        return false;
+    const auto answer = RunQuery({"xdg-mime", "query", "default", type});
+    return answer && FirstLine(*answer).empty();
+}
+
 }  // namespace
 
 int ShellOpen(const std::string& target, int)
@@ -189,7 +308,8 @@ int ShellOpen(const std::string& target, int)
     if (target.empty())
         return ERROR_FILE_NOT_FOUND;
     std::string argument = target;
-    if (!HasScheme(target)) {
+    const bool address = HasScheme(target);
+    if (!address) {
         std::error_code ec;
         const std::filesystem::path p = std::filesystem::absolute(target, ec);
         if (ec)
@@ -201,6 +321,8 @@ int ShellOpen(const std::string& target, int)
         // Absolute, so that a name starting with '-' cannot read as an option.
         argument = p.string();
     }
+    if (NothingOpens(OpenTypeOf(argument, address)))
+        return SE_ERR_NOASSOC;
     switch (SpawnDetached({"xdg-open", argument})) {
     case 0: return kShellSuccess;
     case ENOENT: return SE_ERR_NOASSOC;
@@ -281,6 +403,12 @@ void SetSpawnFunction(SpawnFunction spawn)
 {
     std::lock_guard lock(g_seamMutex);
     g_spawn = std::move(spawn);
+}
+
+void SetQueryFunction(QueryFunction query)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_query = std::move(query);
 }
 
 void SetHtmOpenCommandProvider(std::function<std::string()> provider)

@@ -32,8 +32,11 @@ constexpr int kExecSuccess = 33;   // what a successful start returns
 // The "open" verb on an address (scheme://...) or a file or folder path,
 // through xdg-open. A path that does not exist fails with
 // ERROR_FILE_NOT_FOUND (or ERROR_PATH_NOT_FOUND when its folder is missing)
-// without starting anything. The show command is accepted for the callers'
-// sake: the desktop decides how the opened program shows itself.
+// without starting anything; so does SE_ERR_NOASSOC when the desktop names no
+// application for the address's scheme or the file's type (asked of xdg-mime,
+// each question bounded in time). xdg-open itself runs detached: nothing
+// waits for the program it starts. The show command is accepted for the
+// callers' sake: the desktop decides how the opened program shows itself.
 int ShellOpen(const std::string& target, int showCommand);
 
 // The command that opens ".htm" files: the Exec line of the desktop's default
@@ -54,6 +57,10 @@ int RunDetached(const std::vector<std::string>& argv, int showCommand);
 // spawn; it returns 0 when started, else an errno value. Empty restores it.
 using SpawnFunction = std::function<int(const std::vector<std::string>& argv)>;
 void SetSpawnFunction(SpawnFunction spawn);
+// Seam for tests: answers a question program (argv, such as xdg-mime) with
+// what it would print on its standard output. Empty restores the real run.
+using QueryFunction = std::function<std::string(const std::vector<std::string>& argv)>;
+void SetQueryFunction(QueryFunction query);
 // Seam for tests: what HtmOpenCommand answers. Empty restores the real one.
 void SetHtmOpenCommandProvider(std::function<std::string()> provider);
 

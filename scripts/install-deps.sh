@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus
   locales  # locale sources: tests build a German locale to check number handling
+  xdg-utils file  # opening folders, files and addresses (xdg-open, xdg-mime, and the file type it asks `file` for)
+  python3-dbusmock  # tests: a mock login manager on a private bus
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "CPelluxAboutDlg.h"
+#include "DesktopAnswers.h"
 #include "CPelluxApp.h"
 #include "CPelluxDlg.h"
 #include "MessageBox.h"
@@ -43,6 +44,7 @@ struct Launches {
             spawned.push_back(argv);
             return answer;
         });
+        SetQueryFunction(testsupport::EverythingOpens);
         SetHtmOpenCommandProvider([] { return std::string(); });
         SetMessageBoxHandler([this](QWidget*, const std::string& text, const std::string&, unsigned) {
             boxes.push_back(text);
@@ -53,6 +55,7 @@ struct Launches {
     ~Launches()
     {
         SetSpawnFunction({});
+        SetQueryFunction({});
         SetHtmOpenCommandProvider({});
         SetMessageBoxHandler({});
         SetMessageBeepHandler({});

@@ -4,6 +4,7 @@
 // the worker thread while the test keeps the UI thread busy.
 #include "CFfmpegEncoder.h"
 #include "COstradeDlg.h"
+#include "MockLogind.h"
 #include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
 #include "ProfileString.h"
@@ -45,6 +46,36 @@ struct BatchFixture : ::testing::Test {
         std::filesystem::create_symlink(testsupport::BinDir() + "mavrel", folder.dir / "mavrel");
         output = folder.dir / "out dir";
         folder.answer = platform::IDOK;
+    }
+
+    // Power goes through the real backend to a login manager of the test's
+    // own; every message box then also notes how many blocks it holds and
+    // how many power-offs it was asked for.
+    bool UseLogind() {
+        std::string why;
+        logind = testsupport::MockLogind::Get(&why);
+        if (!logind) {
+            skipReason = why;
+            return false;
+        }
+        logind->ClearCalls();
+        SetPowerBackend(nullptr);
+        platform::SetMessageBoxHandler([this](QWidget*, const std::string& text, const std::string& caption,
+                                              unsigned type) {
+            folder.messages.push_back({text, caption, type});
+            heldAtMessage.push_back(logind->Inhibitors().size());
+            powerOffsAtMessage.push_back(logind->Calls("PowerOff").size());
+            return folder.answer;
+        });
+        return true;
+    }
+    // From the start of a run to its end one idle and sleep block is held, and let go after.
+    void ExpectBlockedForTheWholeRun() {
+        for (size_t i = 0; i < heldAtMessage.size(); ++i)
+            EXPECT_EQ(heldAtMessage[i], 1u) << folder.messages[i].text;
+        EXPECT_TRUE(logind->WaitForInhibitors(0));
+        EXPECT_EQ(logind->Calls("Inhibit"),
+                  std::vector<std::string>{R"(Inhibit "idle:sleep" "Ostrade" "Converting video files" "block")"});
     }
 
     void WithProducerLibrary() {
@@ -107,6 +138,10 @@ struct BatchFixture : ::testing::Test {
 
     ProgramFolder folder;
     std::filesystem::path output;
+    testsupport::MockLogind* logind = nullptr;
+    std::string skipReason;
+    std::vector<size_t> heldAtMessage;
+    std::vector<size_t> powerOffsAtMessage;
 };
 
 const char* const kDone = "    Mission accomplished!        ";
@@ -134,12 +169,14 @@ TEST_F(BatchFixture, StartWithNothingToConvert) {
 // reads the panel back into the rows' profiles on the UI thread) and tries
 // every way to close the window and to start a second run.
 TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
+    if (!UseLogind()) GTEST_SKIP() << skipReason;
     auto dlg = Open();
     for (int i = 0; i < 3; ++i) AddRow(*dlg, Clip(2, "clip " + std::to_string(i) + ".mp4"), kAvi);
     dlg->m_chkShutdown.setChecked(false);
 
     dlg->StartConversion();
     ASSERT_TRUE(dlg->IsRunInProgress());
+    EXPECT_EQ(logind->Inhibitors().size(), 1u);
     QThread* worker = dlg->m_worker;
     dlg->StartConversion();  // a second click starts no second worker
     EXPECT_EQ(dlg->m_worker, worker);
@@ -183,7 +220,8 @@ TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
     // The output folder opens after the end message.
     ASSERT_EQ(folder.spawned.size(), 1u);
     EXPECT_EQ(folder.spawned[0].back(), output.string());
-    EXPECT_EQ(folder.power.powerOffs, 0);
+    ExpectBlockedForTheWholeRun();
+    EXPECT_TRUE(logind->Calls("PowerOff").empty());
     for (QWidget* w : std::initializer_list<QWidget*>{&dlg->m_btnStartConvert, &dlg->m_btnAdd, &dlg->m_btnRemove,
                                                       &dlg->m_btnBrowse, &dlg->m_editOutputDir, &dlg->m_comboProfile})
         EXPECT_TRUE(w->isEnabled());
@@ -191,18 +229,13 @@ TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
 }
 
 TEST_F(BatchFixture, FailedRowEndsTheRunAfterTheShutdownRequest) {
+    if (!UseLogind()) GTEST_SKIP() << skipReason;
     auto dlg = Open();
     AddRow(*dlg, Clip(1, "good.mp4"), kAvi);
     AddRow(*dlg, Clip(1, "bad.mp4"), kBroken);
     AddRow(*dlg, Clip(1, "after.mp4"), kAvi);
     dlg->m_listFiles.SetItemText(2, COL_STATUS, "untouched");
     dlg->m_chkShutdown.setChecked(true);
-    std::vector<int> powerOffsAtMessage;
-    platform::SetMessageBoxHandler([&](QWidget*, const std::string& text, const std::string& caption, unsigned type) {
-        folder.messages.push_back({text, caption, type});
-        powerOffsAtMessage.push_back(folder.power.powerOffs);
-        return platform::IDOK;
-    });
 
     dlg->StartConversion();
     ASSERT_TRUE(WaitForRunEnd(*dlg));
@@ -216,8 +249,9 @@ TEST_F(BatchFixture, FailedRowEndsTheRunAfterTheShutdownRequest) {
     EXPECT_EQ(folder.messages[0].text, "Convert fail! Please send the trace file \"" + folder.dir.string() +
                                            "/trace.flt\" to " + std::string(OSTRADE_SUPPORT_EMAIL));
     EXPECT_EQ(folder.messages[0].caption, "Error");
-    EXPECT_EQ(folder.power.powerOffs, 1);
-    EXPECT_EQ(powerOffsAtMessage, std::vector<int>{1});
+    EXPECT_EQ(logind->Calls("PowerOff"), std::vector<std::string>{"PowerOff False"});
+    EXPECT_EQ(powerOffsAtMessage, std::vector<size_t>{1});
+    ExpectBlockedForTheWholeRun();
     EXPECT_EQ(g_shutdownWhenDone, 1);
     EXPECT_FALSE(Said(kDone));
     EXPECT_EQ(folder.spawned.size(), 1u);  // the folder opens also after a failure
@@ -228,13 +262,17 @@ struct StopCase {
     int answer;
     const char* second;  // nullptr: the row keeps what it showed
     const char* third;
+    bool folderOpens;    // whether the desktop has a program that opens folders
 };
 
 class StopTest : public BatchFixture, public ::testing::WithParamInterface<StopCase> {};
 
 // Stop is asked for as soon as the first row reports progress.
 TEST_P(StopTest, StopDuringTheFirstRow) {
+    if (!UseLogind()) GTEST_SKIP() << skipReason;
     const StopCase c = GetParam();
+    if (!c.folderOpens)
+        platform::SetQueryFunction([](const std::vector<std::string>&) { return std::string(); });
     auto dlg = Open();
     AddRow(*dlg, Clip(90, "long.mp4"), kAvi);
     AddRow(*dlg, Clip(1, "second.mp4"), kAvi);
@@ -248,7 +286,7 @@ TEST_P(StopTest, StopDuringTheFirstRow) {
     dlg->StopConversion();
     ASSERT_TRUE(WaitForRunEnd(*dlg));
 
-    ASSERT_FALSE(folder.messages.empty());
+    ASSERT_GE(folder.messages.size(), 2u);
     EXPECT_EQ(folder.messages[0].text, "  Stop the video convert operation?   ");
     EXPECT_EQ(folder.messages[0].caption, "Warning");
     // The first row is judged by its file: a stopped conversion still leaves one.
@@ -257,7 +295,18 @@ TEST_P(StopTest, StopDuringTheFirstRow) {
     EXPECT_EQ(Status(*dlg, 1), c.second);
     EXPECT_EQ(Status(*dlg, 2), c.third ? c.third : waiting);
     EXPECT_EQ(Ticked(*dlg, 2), c.third == nullptr);
-    EXPECT_EQ(folder.messages.back().text, kDone);
+    EXPECT_EQ(folder.messages[1].text, kDone);
+    // The output folder opens after the end message, or the user hears why not.
+    if (c.folderOpens) {
+        EXPECT_EQ(folder.messages.size(), 2u);
+        EXPECT_EQ(folder.spawned.size(), 1u);
+    } else {
+        ASSERT_EQ(folder.messages.size(), 3u);
+        EXPECT_EQ(folder.messages[2].text, "Unable to open the output folder:\n\n\"" + output.string() +
+                                               "\"\n\nNo application is set up to open folders.");
+        EXPECT_TRUE(folder.spawned.empty());
+    }
+    ExpectBlockedForTheWholeRun();
 
     // A stop ends that run only: the next start converts what is still ticked.
     if (c.answer == platform::IDYES) {
@@ -269,8 +318,8 @@ TEST_P(StopTest, StopDuringTheFirstRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StopTest,
-                         ::testing::Values(StopCase{platform::IDYES, "Abort", nullptr},
-                                           StopCase{platform::IDNO, "Completed", "Completed"}),
+                         ::testing::Values(StopCase{platform::IDYES, "Abort", nullptr, true},
+                                           StopCase{platform::IDNO, "Completed", "Completed", false}),
                          [](const auto& info) { return info.param.answer == platform::IDYES ? "Yes" : "No"; });
 
 // The real external encoder, with "Stop convert" answered Yes on the UI

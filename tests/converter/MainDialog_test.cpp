@@ -419,6 +419,42 @@ TEST_F(MainFixture, OpenHandsTheBoxTextAsALocalFolder) {
     }
 }
 
+// Open tells the user when the folder cannot be opened, and says why.
+TEST_F(MainFixture, OpenSaysWhenTheFolderCannotBeOpened) {
+    auto dlg = Open();
+    const std::string missing = (folder.dir / "not there").string();
+    struct Case {
+        std::string folder;
+        bool folderProgram;
+        const char* why;  // nullptr: opened
+    };
+    const Case cases[] = {
+        {folder.dir.string(), true, nullptr},
+        {folder.dir.string(), false, "No application is set up to open folders."},
+        {missing, true, "The folder does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        folder.messages.clear();
+        folder.spawned.clear();
+        if (c.folderProgram)
+            platform::SetQueryFunction(testsupport::EverythingOpens);
+        else
+            platform::SetQueryFunction([](const std::vector<std::string>&) { return std::string(); });
+        dlg->m_editOutputDir.setText(QString::fromStdString(c.folder));
+        dlg->OpenOutputFolder();
+        EXPECT_EQ(folder.spawned.size(), c.why ? 0u : 1u);
+        if (!c.why) {
+            EXPECT_TRUE(folder.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(folder.messages.size(), 1u);
+        EXPECT_EQ(folder.messages[0].text, "Unable to open the output folder:\n\n\"" + c.folder + "\"\n\n" + c.why);
+        EXPECT_EQ(folder.messages[0].caption, "Warning");
+        EXPECT_EQ(folder.messages[0].type & 0xF0, platform::MB_ICONEXCLAMATION);
+    }
+}
+
 TEST_F(MainFixture, HelpOpensTheCompiledFileByF1AndByTheMoreMenu) {
     std::filesystem::copy_file(testsupport::BinDir() + "help.chm", folder.Path("help.chm"));
     auto dlg = Open();

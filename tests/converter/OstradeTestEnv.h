@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DesktopAnswers.h"
 #include "FileDialogs.h"
 #include "MessageBox.h"
 #include "Power.h"
@@ -58,10 +59,12 @@ public:
             spawned.push_back(argv);
             return 0;
         });
+        platform::SetQueryFunction(testsupport::EverythingOpens);
     }
     ~ProgramFolder() {
         platform::SetMessageBoxHandler(nullptr);
         platform::SetSpawnFunction(nullptr);
+        platform::SetQueryFunction(nullptr);
         SetFileDialogHook(nullptr);
         SetFolderDialogHook(nullptr);
         SetPowerBackend(nullptr);

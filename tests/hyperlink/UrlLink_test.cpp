@@ -1,4 +1,5 @@
 #include "CUrlLink.h"
+#include "DesktopAnswers.h"
 #include "DialogTemplate.h"
 #include "MessageBox.h"
 #include "QtTestApp.h"
@@ -65,8 +66,12 @@ struct Seams {
     std::vector<std::string> captions;
     int beeps = 0;
     std::string htm = "";
+    std::string handler = "handler.desktop\n";  // the desktop's default application for every type
     Seams()
     {
+        SetQueryFunction([this](const std::vector<std::string>& argv) {
+            return argv[2] == "filetype" ? std::string("text/plain\n") : handler;
+        });
         SetSpawnFunction([this](const std::vector<std::string>& argv) {
             spawned.push_back(argv);
             const auto it = failWith.find(argv[0]);
@@ -82,6 +87,7 @@ struct Seams {
     }
     ~Seams()
     {
+        SetQueryFunction({});
         SetSpawnFunction({});
         SetHtmOpenCommandProvider({});
         SetMessageBoxHandler({});
@@ -275,6 +281,47 @@ TEST(UrlLink, FailedClickBeepsReportsAndClearsVisited)
     ASSERT_EQ(seams.boxes.size(), 1u);
     EXPECT_EQ(seams.boxes[0], "Unable to open hyperlink:\n\nThe specified file was not found.");
     EXPECT_EQ(seams.captions[0], "Pellux");
+}
+
+// An address that no program opens: nothing starts, then the ".htm" program
+// gets it when there is one; otherwise a beep and the failure box. Last with
+// the real desktop tools, on a desktop of the test's own without a browser.
+TEST(UrlLink, AnAddressNoProgramOpensFallsBackThenReports)
+{
+    struct Case {
+        std::string htm;
+        bool opened;
+        bool realDesktop;
+    };
+    for (const Case& c : {Case{"", false, false}, Case{"webby %1", true, false}, Case{"", false, true}}) {
+        SCOPED_TRACE(c.htm + (c.realDesktop ? " real desktop" : ""));
+        Dialog d;
+        Seams seams;
+        QCoreApplication::setApplicationName("Ostrade");
+        d.Attach(1003, d.left);
+        d.left.SetLinkTarget("https://codecs.example/");
+        seams.handler = "";
+        seams.htm = c.htm;
+        if (c.realDesktop) {
+            SetQueryFunction({});
+            SetHtmOpenCommandProvider({});
+            testsupport::PrivateDesktop();
+        }
+        Click(&d.left);
+        EXPECT_EQ(d.left.IsVisited(), c.opened);
+        if (c.opened) {
+            ASSERT_EQ(seams.spawned.size(), 1u);
+            EXPECT_EQ(seams.spawned[0], (std::vector<std::string>{"webby", "https://codecs.example/"}));
+            EXPECT_EQ(seams.beeps, 0);
+            EXPECT_TRUE(seams.boxes.empty());
+        } else {
+            EXPECT_TRUE(seams.spawned.empty());
+            EXPECT_EQ(seams.beeps, 1);
+            ASSERT_EQ(seams.boxes.size(), 1u);
+            EXPECT_EQ(seams.boxes[0], "Unable to open hyperlink:\n\nThere is no application associated\n"
+                                      "with the given filename extension.");
+        }
+    }
 }
 
 TEST(UrlLink, ErrorTexts)

@@ -1,3 +1,4 @@
+#include "MockLogind.h"
 #include "Power.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,60 @@ TEST(PowerBackendSwap, NullRestoresTheSystemBackend) {
     EXPECT_EQ(&CurrentPowerBackend(), &fake);
     SetPowerBackend(before);
     EXPECT_EQ(&CurrentPowerBackend(), before ? before : &SystemPowerBackend());
+}
+
+// The real backend against a login manager of the test's own on a private bus.
+struct LogindFixture : ::testing::Test {
+    void SetUp() override {
+        std::string why;
+        logind = testsupport::MockLogind::Get(&why);
+        if (!logind) GTEST_SKIP() << why;
+        logind->ClearCalls();
+        previous = SetPowerBackend(nullptr);
+    }
+    void TearDown() override {
+        if (logind) SetPowerBackend(previous);
+    }
+    testsupport::MockLogind* logind = nullptr;
+    PowerBackend* previous = nullptr;
+};
+
+TEST_F(LogindFixture, ShutDownAsksForAPowerOffWithoutPrompting) {
+    ShutDownWindows();
+    EXPECT_EQ(logind->Calls("PowerOff"), std::vector<std::string>{"PowerOff False"});
+    EXPECT_TRUE(logind->Calls("Inhibit").empty());
+}
+
+TEST_F(LogindFixture, TheGuardBlocksIdleAndSleepForItsLifetime) {
+    {
+        CPowerSaveBlocker guard;
+        EXPECT_TRUE(guard.IsHolding());
+        EXPECT_EQ(logind->Calls("Inhibit"),
+                  std::vector<std::string>{R"(Inhibit "idle:sleep" "Ostrade" "Converting video files" "block")"});
+        const auto held = logind->Inhibitors();
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].what, "idle:sleep");
+        EXPECT_EQ(held[0].who, "Ostrade");
+        EXPECT_EQ(held[0].mode, "block");
+        {
+            CPowerSaveBlocker second;
+            EXPECT_EQ(logind->Inhibitors().size(), 2u);
+        }
+        EXPECT_TRUE(logind->WaitForInhibitors(1));
+    }
+    EXPECT_TRUE(logind->WaitForInhibitors(0));
+    EXPECT_TRUE(logind->Calls("PowerOff").empty());
+}
+
+TEST_F(LogindFixture, ARefusedBlockIsHarmless) {
+    logind->RefuseInhibitors();
+    {
+        CPowerSaveBlocker guard;
+        EXPECT_FALSE(guard.IsHolding());
+    }
+    logind->Reset();
+    EXPECT_EQ(logind->Calls("Inhibit").size(), 1u);
+    EXPECT_TRUE(logind->Inhibitors().empty());
 }
 
 }  // namespace
