@@ -24,14 +24,42 @@ struct RunOutcome {
     bool started = false;
     int ffmpegStatus = -1;   // exit status, or 128+signal
     bool stopped = false;    // a stop request reached ffmpeg
+    bool orphaned = false;   // mavrel's parent died: ffmpeg was killed
     std::string error;       // why it could not start
 };
 
-// ffmpeg from PATH with ffmpegArgs after its own fixed head. Progress lines go
-// to progressFd, ffmpeg's other lines to messageFd, one write per line. A "q"
-// read from stopFd (or SIGINT/SIGTERM/SIGHUP) is passed on as ffmpeg's own
-// stop key, so it closes the output properly. Returns after ffmpeg has exited.
+// A started ffmpeg and mavrel's ends of its pipes.
+struct FfmpegChild {
+    int pid = -1;
+    int input = -1;     // its standard input
+    int messages = -1;  // its standard output and error
+    int progress = -1;  // its -progress output
+};
+
+// Starts ffmpeg from PATH with ffmpegArgs after its own fixed head; false
+// with *error set when it cannot.
+bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error);
+
+// Ends a child whose work is not wanted: killed at once and reaped.
+void DiscardFfmpeg(FfmpegChild* child);
+
+// Follows a started child to its end. Progress lines go to progressFd,
+// ffmpeg's other lines to messageFd, one write per line. A "q" read from
+// stopFd (or SIGINT/SIGTERM/SIGHUP) is passed on as ffmpeg's own stop key, so
+// it closes the output properly. When the parent named by WatchParent dies,
+// ffmpeg is killed at once. Returns after ffmpeg has exited.
+RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd);
+
+// StartFfmpeg, then FollowFfmpeg.
 RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int progressFd, int messageFd);
+
+// Catches SIGINT, SIGTERM and SIGHUP from now on as stop requests for the
+// next FollowFfmpeg, so that none is lost while ffmpeg starts.
+void CatchStopSignals();
+
+// The process whose death ends the conversion (0: none). Its death is seen
+// as a change of our parent, whatever our standard input is.
+void WatchParent(int parentPid);
 
 // Writes one line (LF added) in a single write.
 void WriteLine(int fd, const std::string& text);

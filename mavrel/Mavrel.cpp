@@ -43,31 +43,83 @@ void RemoveOutput(const Translation& t)
         Say("removed the incomplete output \"" + t.output + "\"");
 }
 
-int Convert(const std::vector<std::string>& args)
+void SayNotes(const Translation& t)
 {
-    Translation t = Translate(args);
     for (const auto& note : t.notes)
         Say(note);
+}
+
+int Refuse(const Translation& t, const std::string& why)
+{
+    Say("cannot convert: " + why);
+    RemoveOutput(t);
+    return 1;
+}
+
+int Convert(const std::vector<std::string>& args)
+{
+    CatchStopSignals();
+    Request request = ReadRequest(args);
+    // Translated first as for a plain source with a picture and sound; most
+    // commands come out the same whatever the source holds.
+    Translation t = Translate(request, AssumedFacts());
 
     // Checked before anything else, and never followed by a removal.
     if (SameFile(t.output, t.input) || SameFile(t.output, t.source)) {
+        SayNotes(t);
         Say("refused: the output \"" + t.output + "\" is the input file itself");
         return 1;
     }
     struct stat st {};
     if (!t.output.empty() && stat(t.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        SayNotes(t);
         Say("refused: the output \"" + t.output + "\" exists and is not a regular file");
         return 1;
     }
     if (!t.error.empty()) {
-        Say("cannot convert: " + t.error);
+        SayNotes(t);
+        return Refuse(t, t.error);
+    }
+
+    FfmpegChild child;
+    std::string error;
+    if (!StartFfmpeg(t.args, &child, &error)) {
+        SayNotes(t);
+        Say(error);
         RemoveOutput(t);
         return 1;
     }
+    if (t.dependsOnSource) {
+        // The probe runs while ffmpeg starts; when the source turns out to
+        // need other options, that start is thrown away and made again.
+        MediaFacts facts = ProbeMedia(t.source);
+        if (!facts.opened) {
+            DiscardFfmpeg(&child);
+            SayNotes(t);
+            return Refuse(t, facts.error);
+        }
+        Translation probed = Translate(request, facts);
+        if (probed.args != t.args || !probed.error.empty()) {
+            DiscardFfmpeg(&child);
+            t = probed;
+            if (!t.error.empty()) {
+                SayNotes(t);
+                return Refuse(t, t.error);
+            }
+            if (!StartFfmpeg(t.args, &child, &error)) {
+                SayNotes(t);
+                Say(error);
+                RemoveOutput(t);
+                return 1;
+            }
+        }
+        t.notes = probed.notes;
+    }
+    SayNotes(t);
 
-    RunOutcome run = RunFfmpeg(t.args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
-    if (!run.started) {
-        Say(run.error);
+    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    if (run.orphaned) {
+        Say("the converter has gone: conversion abandoned");
         RemoveOutput(t);
         return 1;
     }
@@ -90,6 +142,8 @@ int Convert(const std::vector<std::string>& args)
 
 int RunMavrel(int argc, char** argv)
 {
+    // Taken first: a later change means the parent has died.
+    WatchParent(static_cast<int>(getppid()));
     // Numbers in options and answers never follow the user's locale.
     setlocale(LC_NUMERIC, "C");
     if (argc < 2 || std::strcmp(argv[1], ConverterModeArgument) != 0) {

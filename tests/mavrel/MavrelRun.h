@@ -24,6 +24,7 @@ public:
     Child(const std::vector<std::string>& argv, const std::string& workDir);
     ~Child();
     bool Started() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
     // Reads output until a line passes the predicate (true) or the output ends (false).
     bool ReadUntil(bool (*predicate)(const std::string& line));
     // The converter's stop: "q" and nine zero bytes.

@@ -61,6 +61,8 @@ TEST(MavrelInfo, AnswersForMediaFiles)
         {"video and audio", {.seconds = 2, .width = 160, .height = 120}, 0, 2, 160, 120, 1, 1},
         {"video only", {.seconds = 1, .audio = false, .width = 176, .height = 144, .extension = "avi"}, 0, 1, 176, 144, 1, 0},
         {"audio only", {.seconds = 2, .video = false, .extension = "mp3"}, 0, 2, 0, 0, 0, 1},
+        // 1.6 seconds: rounded, not cut down
+        {"part seconds", {.seconds = 1.6, .audio = false, .width = 160, .height = 120, .extension = "avi"}, 0, 2, 160, 120, 1, 0},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
