@@ -189,7 +189,9 @@ bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child,
         return false;
     }
 
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "warning",
+    // Informational lines come tagged, so that the input listing can be read
+    // and only warnings and errors are passed on.
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "level+info",
                                      "-progress", "pipe:3"};
     argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
     std::vector<char*> cargv;
@@ -240,7 +242,48 @@ void DiscardFfmpeg(FfmpegChild* child)
     CloseChild(child);
 }
 
-RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd)
+std::string SplitLevel(const std::string& line, std::string* rest)
+{
+    size_t at = 0;
+    if (!line.empty() && line[0] == '[') {
+        size_t close = line.find("] ");
+        if (close != std::string::npos && line.compare(close + 2, 1, "[") == 0 &&
+            line.substr(0, close).find(" @ ") != std::string::npos)
+            at = close + 2;
+    }
+    static const char* const levels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug", "trace"};
+    for (const char* level : levels) {
+        std::string tag = std::string("[") + level + "] ";
+        if (line.compare(at, tag.size(), tag) == 0) {
+            *rest = line.substr(0, at) + line.substr(at + tag.size());
+            return level;
+        }
+    }
+    *rest = line;
+    return {};
+}
+
+void FeedListing(InputListing* l, const std::string& line)
+{
+    if (l->complete)
+        return;
+    std::string text = Trim(line);
+    if (text.rfind("Input #", 0) == 0) {
+        size_t from = text.find(" from '");
+        std::string readers = text.substr(0, from);
+        l->image = readers.find("image2") != std::string::npos || readers.find("_pipe") != std::string::npos;
+    } else if (text.rfind("Stream #", 0) == 0) {
+        if (text.find(": Video: ") != std::string::npos)
+            (text.find("(attached pic)") != std::string::npos ? l->cover : l->picture) = true;
+        else if (text.find(": Subtitle: ") != std::string::npos)
+            l->subtitles = true;
+        // Data and attachment streams change nothing here.
+    } else if (text.rfind("Stream mapping:", 0) == 0 || text.rfind("Output #", 0) == 0) {
+        l->complete = true;
+    }
+}
+
+RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd, bool checkListing)
 {
     RunOutcome outcome;
     outcome.started = true;
@@ -260,16 +303,42 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
         // ffmpeg's own key: it finishes the current packet and writes the trailer.
         (void)!write(child->input, "q", 1);
     };
+    // Lines held back while the listing is awaited: (fd, text).
+    bool holding = checkListing;
+    std::vector<std::pair<int, std::string>> held;
+    auto pass = [&](int fd, const std::string& line) {
+        if (holding)
+            held.emplace_back(fd, line);
+        else
+            WriteLine(fd, line);
+    };
+    auto release = [&]() {
+        holding = false;
+        for (const auto& [fd, line] : held)
+            WriteLine(fd, line);
+        held.clear();
+    };
+    auto message = [&](const std::string& raw) {
+        std::string line;
+        std::string level = SplitLevel(Trim(raw), &line);
+        line = Trim(line);
+        if (line.empty())
+            return;
+        if (level == "info" || level == "verbose" || level == "debug" || level == "trace") {
+            FeedListing(&outcome.listing, line);
+            return;
+        }
+        pass(messageFd, line);
+    };
     auto flushMessages = [&](bool all) {
         size_t pos;
         while ((pos = messageBuf.find_first_of("\r\n")) != std::string::npos) {
-            std::string line = Trim(messageBuf.substr(0, pos));
+            std::string line = messageBuf.substr(0, pos);
             messageBuf.erase(0, pos + 1);
-            if (!line.empty())
-                WriteLine(messageFd, line);
+            message(line);
         }
-        if (all && !Trim(messageBuf).empty())
-            WriteLine(messageFd, Trim(messageBuf));
+        if (all)
+            message(messageBuf);
         if (all)
             messageBuf.clear();
     };
@@ -322,6 +391,16 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
             if (r > 0) {
                 messageBuf.append(buf, static_cast<size_t>(r));
                 flushMessages(false);
+                if (holding && outcome.listing.complete) {
+                    if (!outcome.listing.Plain() && !outcome.discarded) {
+                        // Its options may be wrong for this source: nothing of it is wanted.
+                        outcome.discarded = true;
+                        kill(pid, SIGKILL);
+                        held.clear();
+                    } else if (!outcome.discarded) {
+                        release();
+                    }
+                }
             } else if (r == 0 || errno != EINTR) {
                 messagesOpen = false;
             }
@@ -334,8 +413,8 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
                 while ((pos = progressBuf.find('\n')) != std::string::npos) {
                     std::string line = progressBuf.substr(0, pos);
                     progressBuf.erase(0, pos + 1);
-                    if (FeedProgress(&state, line))
-                        WriteLine(progressFd, ProgressLine(state));
+                    if (FeedProgress(&state, line) && !outcome.discarded)
+                        pass(progressFd, ProgressLine(state));
                 }
             } else if (r == 0 || errno != EINTR) {
                 progressOpen = false;
@@ -356,6 +435,8 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
         }
     }
     flushMessages(true);
+    if (!outcome.discarded)
+        release();
     int status = Reap(pid);
     child->pid = -1;
     CloseChild(child);

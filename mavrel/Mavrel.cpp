@@ -1,5 +1,6 @@
 #include "Mavrel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -89,35 +90,41 @@ int Convert(const std::vector<std::string>& args)
         RemoveOutput(t);
         return 1;
     }
-    if (t.dependsOnSource) {
-        // The probe runs while ffmpeg starts; when the source turns out to
-        // need other options, that start is thrown away and made again.
+    SayNotes(t);
+    // Options that hang on what the source holds are checked against
+    // ffmpeg's own listing of it; only an unusual source is probed, and then
+    // converted again with the options made for it.
+    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, t.dependsOnSource);
+    if (run.orphaned) {
+        Say("the converter has gone: conversion abandoned");
+        RemoveOutput(t);
+        return 1;
+    }
+    if (run.discarded || (run.ffmpegStatus != 0 && !run.listing.complete && !run.stopped)) {
         MediaFacts facts = ProbeMedia(t.source);
-        if (!facts.opened) {
-            DiscardFfmpeg(&child);
-            SayNotes(t);
+        if (!facts.opened)
             return Refuse(t, facts.error);
+        if (run.discarded && run.stopped) {
+            Say("stopped on request before the conversion began");
+            RemoveOutput(t);
+            return 1;
         }
-        Translation probed = Translate(request, facts);
-        if (probed.args != t.args || !probed.error.empty()) {
-            DiscardFfmpeg(&child);
+        if (run.discarded) {
+            Translation probed = Translate(request, facts);
+            for (const auto& note : probed.notes)
+                if (std::find(t.notes.begin(), t.notes.end(), note) == t.notes.end())
+                    Say(note);
             t = probed;
-            if (!t.error.empty()) {
-                SayNotes(t);
+            if (!t.error.empty())
                 return Refuse(t, t.error);
-            }
             if (!StartFfmpeg(t.args, &child, &error)) {
-                SayNotes(t);
                 Say(error);
                 RemoveOutput(t);
                 return 1;
             }
+            run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
         }
-        t.notes = probed.notes;
     }
-    SayNotes(t);
-
-    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     if (run.orphaned) {
         Say("the converter has gone: conversion abandoned");
         RemoveOutput(t);
