@@ -481,11 +481,8 @@ namespace {
 TEST(MavrelCover, ACoverPictureBecomesTheVideoAtItsOwnSize)
 {
     auto dir = testsupport::MakeTempDir("mavrel-cover-convert");
-    std::string source = (dir / "with cover.mp3").string();
-    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "sine=duration=2", "-f", "lavfi", "-i", "color=c=red:size=64x64:duration=0.04",
-                                       "-map", "0", "-map", "1", "-c:v", "png", "-disposition:v", "attached_pic", source}),
-              0);
+    std::string source = mavreltest::MakeCoverMp3(dir.string());
+    ASSERT_FALSE(source.empty());
     std::string output = (dir / "clip_mpeg4_mp3.avi").string();
     std::string log;
     ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -i \"" + source +

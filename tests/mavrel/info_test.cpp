@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ConverterMode.h"
+#include "MavrelRun.h"
 #include "TestSupport.h"
 
 using testsupport::BinDir;
@@ -84,11 +85,8 @@ TEST(MavrelInfo, AnswersForMediaFiles)
 TEST(MavrelInfo, CoverPicturesAreNotVideo)
 {
     auto dir = testsupport::MakeTempDir("mavrel-cover");
-    std::string tagged = (dir / "tagged.mp3").string();
-    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "sine=duration=2", "-f", "lavfi", "-i", "color=c=red:size=64x64:duration=0.04",
-                                       "-map", "0", "-map", "1", "-c:v", "png", "-disposition:v", "attached_pic", tagged}),
-              0);
+    std::string tagged = mavreltest::MakeCoverMp3(dir.string());
+    ASSERT_FALSE(tagged.empty());
     std::string out;
     EXPECT_EQ(testsupport::RunProgram({Mavrel(), ConverterModeArgument, "-info", tagged}, &out), 0);
     InfoAnswer a = Scan(out);
