@@ -119,6 +119,15 @@ int CCorvaneMediaCntl::bDoConvert(ConversionJob* job)
     try {
         if (encoder->Prepare(job) != 1)
             return 0;
+        bool stopped;
+        {
+            std::lock_guard guard(m_encoderLock);
+            stopped = m_bStopRequested;
+        }
+        // A stop that came before the encoder was prepared reaches it now, so
+        // that its conversion does not start.
+        if (stopped)
+            encoder->Stop();
         return encoder->Run(job->outputPath.c_str(), job->formatCode);
     } catch (...) {
         std::string text = FormatEventText("Module:%s,Line:%d,bDoConvert raise exception", kModule, 179);
@@ -131,12 +140,19 @@ int CCorvaneMediaCntl::bDoConvert(ConversionJob* job)
 void CCorvaneMediaCntl::Stop()
 {
     std::lock_guard guard(m_encoderLock);
+    m_bStopRequested = true;
     if (!m_pEncoder)
         return;
     try {
         m_pEncoder->Stop();
     } catch (...) {
     }
+}
+
+void CCorvaneMediaCntl::ClearStop()
+{
+    std::lock_guard guard(m_encoderLock);
+    m_bStopRequested = false;
 }
 
 int CCorvaneMediaCntl::SetUseAviSynth(int flag)

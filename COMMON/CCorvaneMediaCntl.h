@@ -21,8 +21,11 @@ public:
     int GetMediaInfo(const char* path, ConversionJob* job);
     int Convert(ConversionJob* job);
     int bDoConvert(ConversionJob* job);
-    // From the UI thread while Convert runs on the worker.
+    // From the UI thread while Convert runs on the worker. The request holds
+    // until ClearStop, so a conversion that has not started yet never starts.
     void Stop();
+    // Forgets an earlier stop request: the batch run lets a new row through.
+    void ClearStop();
     int SetUseAviSynth(int flag);
     int SwitchEncoder(EncoderSetup* setup);
     int RestoreEncoder();
@@ -44,5 +47,6 @@ private:
     CMediaEncoder* m_pKeptEncoder = nullptr;
     int m_nEncoderType = ENCODER_FFMPEG;
     int m_nKeptEncoderType = ENCODER_FFMPEG;
+    bool m_bStopRequested = false;  // guarded by m_encoderLock
     EncoderFactory m_factory;
 };

@@ -46,6 +46,14 @@ CFfmpegEncoder::CFfmpegEncoder() = default;
 CFfmpegEncoder::~CFfmpegEncoder()
 {
     g_pipeProcess.DetachSink(this);
+    RemoveScript();
+}
+
+void CFfmpegEncoder::RemoveScript()
+{
+    if (!m_strScriptPath.empty())
+        unlink(m_strScriptPath.c_str());
+    m_strScriptPath.clear();
 }
 
 int CFfmpegEncoder::Setup(EncoderSetup* setup)
@@ -60,6 +68,15 @@ int CFfmpegEncoder::Setup(EncoderSetup* setup)
 }
 
 int CFfmpegEncoder::Prepare(ConversionJob* job)
+{
+    RemoveScript();  // of an earlier preparation that was never run
+    const int result = BuildCommand(job);
+    if (result != 1)
+        RemoveScript();
+    return result;
+}
+
+int CFfmpegEncoder::BuildCommand(ConversionJob* job)
 {
     if (!job)
         return 0;
@@ -76,6 +93,8 @@ int CFfmpegEncoder::Prepare(ConversionJob* job)
         if (job->formatCode == 0) {
             const bool useScript = job->directShowReadable == 1 &&
                                    WriteAvsScript(job->avsScriptPath.c_str(), job->sourcePath.c_str()) == 1;
+            if (useScript)
+                m_strScriptPath = job->avsScriptPath;
             const std::string& input = useScript ? job->avsScriptPath : job->sourcePath;
             command = QuoteIfNeeded(GetModuleDir() + kProgramName) + " " + ConverterModeArgument + " ";
             inputAt = command.size();
@@ -86,6 +105,8 @@ int CFfmpegEncoder::Prepare(ConversionJob* job)
                 job->directShowReadable = m_bUseAviSynth;
             const bool useScript = job->directShowReadable == 1 &&
                                    WriteAvsScript(job->avsScriptPath.c_str(), job->sourcePath.c_str()) == 1;
+            if (useScript)
+                m_strScriptPath = job->avsScriptPath;
             const std::string& input = useScript ? job->avsScriptPath : job->sourcePath;
             command = QuoteArgument(m_szProgramDir + kProgramName) + " " + ConverterModeArgument + " " +
                       " -vsync 24 -async 24 ";
@@ -131,9 +152,9 @@ int CFfmpegEncoder::Run(const char*, int)
 {
     g_pipeProcess.Init(m_strCommand, this, nullptr);
     // A stop that came before the child was started keeps it from starting.
-    if (m_bStopRequested)
-        return 0;
-    if (g_pipeProcess.Start() == 0)
+    const int started = m_bStopRequested ? 0 : g_pipeProcess.Start();
+    RemoveScript();
+    if (started == 0)
         return 0;
     return m_bError ? 0 : 1;
 }

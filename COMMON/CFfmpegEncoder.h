@@ -60,6 +60,10 @@ public:
     const std::string& Command() const { return m_strCommand; }
 
 private:
+    int BuildCommand(ConversionJob* job);
+    // Removes the script the last preparation wrote: only its child reads it.
+    void RemoveScript();
+
     ConversionJob m_job;  // copy taken by Prepare, without the profile
     std::string m_strCommand;
     ProcessHandle m_hProcess = 0;
@@ -69,7 +73,8 @@ private:
     std::string m_szProgramDir;
     ProgressCallback m_pfnProgress = nullptr;
     void* m_pProgressUser = nullptr;
-    // Set by Stop (UI thread), cleared by Prepare: a stop that comes before
-    // the child started keeps it from starting.
+    // Set by Stop, cleared by Prepare: a stop that comes before the child
+    // started keeps it from starting.
     std::atomic<bool> m_bStopRequested{false};
+    std::string m_strScriptPath;  // the script the last preparation wrote, if any
 };

@@ -55,8 +55,9 @@ public:
     // list gives 0.
     static int AudienceNumber(const std::string& name);
 
-    // Larger pictures than this are refused before the library sees them.
-    static constexpr int kMaxPictureSide = 8192;
+    // Larger pictures than the library takes are refused before it sees
+    // them; it scales what its codec cannot write.
+    static constexpr int kMaxPictureSide = int(encsession::kMaxOutputSide);
 
 private:
     encsession::Result LoadSdk();

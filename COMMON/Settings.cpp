@@ -1,13 +1,18 @@
 #include "Settings.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "ProfileString.h"
@@ -117,6 +122,57 @@ std::string DefaultOutputDir() {
 }
 
 std::string EmptyOutputFallbackDir() { return StripTrailingSlash(QDir::homePath().toStdString()); }
+
+namespace {
+
+constexpr const char* kScriptPrefix = "input-";
+constexpr const char* kScriptSuffix = ".avs";
+
+// The process id in a script name of ours, 0 for any other name.
+pid_t ScriptOwner(const std::string& name) {
+    const size_t prefix = std::strlen(kScriptPrefix), suffix = std::strlen(kScriptSuffix);
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kScriptPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kScriptSuffix) != 0)
+        return 0;
+    const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0')
+        return 0;
+    return static_cast<pid_t>(std::atol(digits.c_str()));
+}
+
+// A process that no longer exists (one of another user still counts as alive).
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void RemoveStaleScripts(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = ScriptOwner(entry->d_name);
+        if (owner > 0 && owner != ::getpid() && ProcessGone(owner))
+            ::unlink((folder + entry->d_name).c_str());
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+std::string ProcessScriptPath() {
+    const std::string folder = GetInstanceDir();
+    RemoveStaleScripts(folder);
+    return folder + kScriptPrefix + std::to_string(::getpid()) + kScriptSuffix;
+}
+
+std::string AbsoluteOutputDir(const std::string& text) {
+    const QString home = QString::fromStdString(EmptyOutputFallbackDir());
+    QString folder = QString::fromStdString(text);
+    if (folder == QStringLiteral("~"))
+        folder = home;
+    else if (folder.startsWith(QStringLiteral("~/")))
+        folder = home + folder.mid(1);
+    else if (!folder.startsWith('/'))
+        folder = home + '/' + folder;
+    return StripTrailingSlash(QDir::cleanPath(folder).toStdString());
+}
 
 std::string GetModuleDir() { return ExecutableDir(); }
 std::string GetInstanceDir() { return ExecutableDir(); }

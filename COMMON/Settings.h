@@ -36,6 +36,10 @@ bool ReadForceAvs(const std::string& configPath);
 // when the output box is empty (the user's home folder); no trailing '/'.
 std::string DefaultOutputDir();
 std::string EmptyOutputFallbackDir();
+// The output box's text as an absolute folder, without a trailing '/': "~"
+// and a leading "~/" stand for the home folder, and any other relative text
+// is taken from the home folder, never from the current directory.
+std::string AbsoluteOutputDir(const std::string& text);
 
 // The program folder (the folder of the running executable) with its
 // trailing '/'. The three names are kept for their callers; all give the
@@ -43,6 +47,10 @@ std::string EmptyOutputFallbackDir();
 std::string GetModuleDir();
 std::string GetInstanceDir();
 std::string GetProgramDir();
+// The AviSynth script of this process: "input-<process id>.avs" in the
+// program folder, so that two converters running at once never share one.
+// Also removes the scripts that converters no longer running left there.
+std::string ProcessScriptPath();
 // Tests point the program folder elsewhere; an empty text restores it.
 void SetProgramDirOverride(const std::string& dir);
 

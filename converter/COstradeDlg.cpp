@@ -139,6 +139,16 @@ pf::MenuTemplate MoreMenuTemplate() {
 
 COstradeDlg::COstradeDlg(QWidget* parent) : pf::CDialog((InitImageResources(), MapDialogImages(), MainDialogTemplate()), parent) {
     m_hIcon = QIcon(pf::LoadIconResource(128));
+    // The application's own main window for the window manager, not a
+    // dialog kept above the program's other windows.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+}
+
+void COstradeDlg::setVisible(bool visible) {
+    // The main window has no owner, so its modal loop has nothing to block:
+    // windows without an owner, such as the help, stay usable beside it.
+    if (visible && testAttribute(Qt::WA_ShowModal)) setAttribute(Qt::WA_ShowModal, false);
+    pf::CDialog::setVisible(visible);
 }
 
 COstradeDlg::~COstradeDlg() {
@@ -220,8 +230,11 @@ bool COstradeDlg::OnInitDialog() {
 void COstradeDlg::AddMenuBar() {
     pf::CMenu menu;
     menu.LoadMenu(MainMenuTemplate());
-    // The bar's items carry no handler of their own: they do nothing.
-    QMenuBar* bar = menu.CreateMenuBar(this, [](unsigned) {});
+    // Each item does what its button or popup twin does. " &Config " stays
+    // inert: nothing reads the Configure dialog's values.
+    QMenuBar* bar = menu.CreateMenuBar(this, [this](unsigned id) {
+        if (id != ID_MENU_CONFIG) OnCommand(static_cast<int>(id));
+    });
     bar->setObjectName(QStringLiteral("MainMenuBar"));
     const int h = bar->sizeHint().height();
     // The template's rectangles are client coordinates below the menu bar.
@@ -351,21 +364,31 @@ void COstradeDlg::changeEvent(QEvent* event) {
 void COstradeDlg::OnCommand(int id) {
     switch (id) {
     case IDC_BTN_ADD:
+    case ID_FILE_ADD:
     case ID_LIST_ADD: AddFiles(); break;
     case IDC_BTN_START: StartConversion(); break;
     case IDC_BTN_STOP: StopConversion(); break;
     case IDC_BTN_REMOVE:
+    case ID_FILE_REMOVE:
     case ID_LIST_REMOVE: RemoveItem(); break;
-    case IDC_MOVE_UP: MoveItemUp(); break;
-    case IDC_MOVE_DOWN: MoveItemDown(); break;
+    case ID_FILE_EXIT: OnClose(); break;
+    case ID_EDIT_CHECK_ALL: m_listFiles.SetAllChecks(true); break;
+    case ID_EDIT_UNCHECK_ALL: m_listFiles.SetAllChecks(false); break;
+    case IDC_MOVE_UP:
+    case ID_EDIT_UP: MoveItemUp(); break;
+    case IDC_MOVE_DOWN:
+    case ID_EDIT_DOWN: MoveItemDown(); break;
     case IDC_BTN_MORE: ShowMoreMenu(); break;
     case IDC_BTN_BROWSE: BrowseOutputFolder(); break;
+    case ID_HELP_ABOUT:
     case ID_MORE_ABOUT: ShowAbout(); break;
+    case ID_HELP_HELP:
     case ID_MORE_HELP: ShowHelp(); break;
     case ID_CONFIGURE: ShowConfigure(); break;
     case IDC_BTN_SPLIT:
     case ID_LIST_SPLIT: SplitFile(); break;
     case IDC_BTN_OPEN: OpenOutputFolder(); break;
+    case ID_FILE_REMOVE_ALL:
     case ID_LIST_REMOVE_ALL: RemoveAllItems(); break;
     case IDC_BTN_PLAY:
     case ID_LIST_PLAY: PlayPreview(); break;

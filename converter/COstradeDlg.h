@@ -113,6 +113,7 @@ class COstradeDlg : public platform::CDialog {
 public:
     explicit COstradeDlg(QWidget* parent = nullptr);
     ~COstradeDlg() override;
+    void setVisible(bool visible) override;
 
     // ---- set-up (COstradeDlg.cpp)
     void SetupButtons();

@@ -57,10 +57,9 @@ void COstradeDlg::OpenOutputFolder() {
         pf::ShellOpen(std::string(), pf::SW_SHOWNORMAL);
         return;
     }
-    // The box names a folder on this computer: it is opened as a local path,
-    // never taken for an address or an option, whatever it holds.
-    const QString local = QDir::cleanPath(QFileInfo(text).absoluteFilePath());
-    pf::ShellOpen(local.toStdString(), pf::SW_SHOWNORMAL);
+    // The box names a folder on this computer: it is opened as the absolute
+    // folder a run writes to, never taken for an address or an option.
+    pf::ShellOpen(AbsoluteOutputDir(text.toStdString()), pf::SW_SHOWNORMAL);
 }
 
 void COstradeDlg::ShowAbout() {

@@ -133,10 +133,20 @@ void COstradeDlg::RunConversion() {
             text = QString::fromStdString(EmptyOutputFallbackDir());
             m_editOutputDir.setText(text);
         }
-        m_strOutputDir = text.toStdString();
+        // Output names are absolute, so nothing depends on the current directory.
+        m_strOutputDir = AbsoluteOutputDir(text.toStdString());
         outputDir = m_strOutputDir;
     });
     EnsureFolder(outputDir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(outputDir, ec)) {
+        // Every row would fail to write its file; say why once, convert nothing.
+        RunOnUiThread([&] {
+            pf::MessageBox(this, "The output folder \"" + outputDir + "\" can not be created.", "Error",
+                           pf::MB_OK | pf::MB_ICONERROR);
+        });
+        return;
+    }
 
     RunOnUiThread([&] {
         EnableControls(false);
@@ -172,6 +182,8 @@ void COstradeDlg::RunConversion() {
                 step = Step::Abort;
                 return;
             }
+            // Only a stop from here on concerns this row.
+            m_mediaCntl.ClearStop();
             m_listFiles.ShowProgress(row, COL_STATUS, true, std::string());
             m_listFiles.SetProgressPercent(row, COL_STATUS, 0);
 
@@ -185,7 +197,7 @@ void COstradeDlg::RunConversion() {
             job->outputPath = MakeOutputBase(job->sourcePath, outputDir);
             job->progressDuration = job->duration;
             ApplyProfileToJob(profile, job);
-            job->avsScriptPath = GetInstanceDir() + "input.avs";
+            job->avsScriptPath = ProcessScriptPath();
 
             workProfile = CloneProfile(*profile);
             work = *job;
@@ -223,6 +235,9 @@ void COstradeDlg::RunConversion() {
         }
 
         bool converted = m_mediaCntl.Convert(&work) == 1;
+        // A stop that came before the conversion could start leaves nothing
+        // converted and nothing written: the row is aborted, not failed.
+        const bool aborted = !converted && m_bStopConvert == 1;
         // The producer library's outputs are not checked here; it reports
         // failure itself and leaves no partial file.
         if (converted && external) converted = OutputFileWritten(work.outputPath);
@@ -240,10 +255,13 @@ void COstradeDlg::RunConversion() {
             if (converted) {
                 m_listFiles.SetItemText(row, COL_STATUS, "Completed");
                 m_listFiles.SetCellCheck(row, COL_CHECK, 0);
+            } else if (aborted) {
+                m_listFiles.SetItemText(row, COL_STATUS, "Abort");
             } else {
                 m_listFiles.SetItemText(row, COL_STATUS, "Fail");
             }
         });
+        if (aborted) break;
         if (!converted) {
             failed = true;
             break;

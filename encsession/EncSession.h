@@ -21,6 +21,11 @@ inline constexpr Result E_UNEXPECTED = static_cast<Result>(0x8000FFFFu);
 inline constexpr Result E_OUTOFMEMORY = static_cast<Result>(0x8007000Eu);
 inline constexpr Result E_INVALIDARG = static_cast<Result>(0x80070057u);
 
+// The largest "outputWidth" and "outputHeight" a media profile takes. A
+// picture larger than the chosen codec can write is scaled down, keeping its
+// shape.
+inline constexpr std::uint32_t kMaxOutputSide = 8192;
+
 inline constexpr bool Failed(Result r) { return r < 0; }
 inline constexpr bool Succeeded(Result r) { return r >= 0; }
 

@@ -289,7 +289,18 @@ Result Conversion::SetUpVideo()
     } else if (w == 0) {
         w = h * dispW / dispH;
     }
-    const std::uint32_t step = m_rq.videoCodec == VideoCodec::Rv10 ? 16 : 4;
+    const bool rv10 = m_rq.videoCodec == VideoCodec::Rv10;
+    const std::uint32_t step = rv10 ? 16 : 4;
+    // Larger pictures than the codec can write are scaled down, shape kept.
+    double fit = std::min({1.0, kMaxPictureSide / w, kMaxPictureSide / h});
+    auto fits = [&](double f) {
+        const std::uint32_t mbs = RoundTo(w * f, step) / 16 * (RoundTo(h * f, step) / 16);
+        return !rv10 || mbs <= kMaxRv10Macroblocks;
+    };
+    if (!fits(fit))
+        fit = std::min(fit, std::sqrt(kMaxRv10Macroblocks * 256.0 / (w * h)));
+    while (!fits(fit))
+        fit *= 0.99;
 
     const char* codecName = VideoCodecName(m_rq.videoCodec);
     const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
@@ -299,8 +310,12 @@ Result Conversion::SetUpVideo()
     AVCodecContext* enc = m_vEnc.ctx;
     if (!enc)
         return E_OUTOFMEMORY;
-    enc->width = int(RoundTo(w, step));
-    enc->height = int(RoundTo(h, step));
+    enc->width = int(RoundTo(w * fit, step));
+    enc->height = int(RoundTo(h * fit, step));
+    if (fit < 1.0)
+        Log(LogLevel::Warning, "Picture size " + std::to_string(std::lround(w)) + "x" + std::to_string(std::lround(h)) +
+                                   " is more than " + codecName + " can take; scaled down to " +
+                                   std::to_string(enc->width) + "x" + std::to_string(enc->height));
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->sample_aspect_ratio = AVRational{1, 1};
 

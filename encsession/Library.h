@@ -156,8 +156,9 @@ const char* VideoCodecName(VideoCodec c);
 const char* AudioCodecName(AudioCodec c);
 
 // The largest picture side the engine writes (the RealMedia muxer cannot hold
-// larger frames).
+// larger frames), and the macroblocks RealVideo 1.0 can code in one picture.
 inline constexpr std::uint32_t kMaxPictureSide = 2048;
+inline constexpr std::uint32_t kMaxRv10Macroblocks = 4095;
 
 // ---- log ------------------------------------------------------------------
 

@@ -251,9 +251,9 @@ protected:
     {
         if (key == "outputWidth" || key == "outputHeight") {
             const auto* n = std::get_if<std::uint32_t>(&value);
-            if (!n || *n > kMaxPictureSide) {
+            if (!n || *n > kMaxOutputSide) {
                 Log(LogLevel::Error, "Picture size " + key + " out of range (at most " +
-                                         std::to_string(kMaxPictureSide) + ")");
+                                         std::to_string(kMaxOutputSide) + ")");
                 return E_INVALIDARG;
             }
         }

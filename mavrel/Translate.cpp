@@ -979,7 +979,11 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         const OldOption& o = cmd.options[p.index];
         const Row* row = FindRow(o.name);
         if (!row) {
-            if (FfmpegKnowsOption(o.name)) {
+            if (!o.hasValue) {
+                // FFmpeg's codec and format options all take a value: alone,
+                // one would take the next argument as its own.
+                p.Note("dropped -" + o.name + ": it has no value");
+            } else if (FfmpegKnowsOption(o.name)) {
                 p.out.push_back("-" + o.name);
                 if (o.hasValue)
                     p.out.push_back(o.value);

@@ -468,8 +468,9 @@ void CXListCtrl::UpdateHeaderCheck() {
     SetHeaderImage(0, all ? 2 : 1);
 }
 
-void CXListCtrl::ToggleAllChecks() {
-    const bool tick = GetHeaderImage(0) != 2;
+void CXListCtrl::ToggleAllChecks() { SetAllChecks(GetHeaderImage(0) != 2); }
+
+void CXListCtrl::SetAllChecks(bool tick) {
     for (int r = 0; r < rowCount(); ++r)
         if (GetCellCheck(r, 0) >= 0) SetCellCheck(r, 0, tick ? 1 : 0);
     UpdateHeaderCheck();
@@ -548,7 +549,10 @@ void CXListCtrl::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) drop.paths.push_back(url.toLocalFile().toStdString());
     event->acceptProposedAction();
-    OnDropFiles(&drop);
+    // The dragging program waits until the drop returns: the files (which may
+    // be probed at length, or refused with a box) are handed on right after.
+    QMetaObject::invokeMethod(
+        this, [this, drop = std::move(drop)] { OnDropFiles(&drop); }, Qt::QueuedConnection);
 }
 
 bool CXListCtrl::viewportEvent(QEvent* event) {

@@ -104,6 +104,8 @@ public:
     // state: 0 unticked, 1 ticked; -1 takes the check box away.
     void SetCellCheck(int row, int col, int state);
     int GetCellCheck(int row, int col) const;  // -1 when the cell has none
+    // Ticks or unticks every row's check box, as the header's check box does.
+    void SetAllChecks(bool tick);
 
     // Progress bar in a cell, with its percentage as text when showText.
     void ShowProgress(int row, int col, bool showText = true, const std::string& text = {});

@@ -3,8 +3,12 @@
 // and the real encoder program over the real FFmpeg.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -106,7 +110,7 @@ protected:
         job->progressDuration = job->duration;
         job->profile = &profile;
         ApplyProfileToJob(&profile, job);
-        job->avsScriptPath = programDir + "input.avs";
+        job->avsScriptPath = ProcessScriptPath();
         cntl.SetUseAviSynth(0);
         return cntl.Convert(job);
     }
@@ -214,6 +218,99 @@ TEST_F(ConvertTest, StopInTheMiddleLeavesAUsableShorterFile)
     const auto at = probe.find("duration=");
     ASSERT_NE(at, std::string::npos) << probe;
     EXPECT_LT(std::stod(probe.substr(at + 9)), 59.0) << probe;
+}
+
+TEST_F(ConvertTest, StopBeforeTheConversionKeepsItFromStartingUntilCleared)
+{
+    testsupport::ClipSpec spec;
+    ConversionJob job;
+    job.sourcePath = testsupport::MakeClip(spec);
+    ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);
+    const std::string out = (dir / "out").string();
+
+    cntl.Stop();  // answered after the row was let through, before its conversion
+    EXPECT_EQ(ConvertRow("avi_xvid", &job, out), 0);
+    EXPECT_FALSE(fs::exists(job.outputPath));
+    EXPECT_EQ(ConvertRow("mkv_h264", &job, out), 0);  // still stopped
+    EXPECT_FALSE(fs::exists(job.outputPath));
+
+    cntl.ClearStop();  // the next row
+    EXPECT_EQ(ConvertRow("avi_xvid", &job, out), 1);
+    EXPECT_TRUE(fs::exists(job.outputPath));
+}
+
+// One row of a converter of its own, in this program started a second time
+// by the test below; skipped when run on its own.
+TEST_F(ConvertTest, RowOfAnotherConverter)
+{
+    const char* program = std::getenv("CONVERT_TEST_PROGRAM_DIR");
+    const char* source = std::getenv("CONVERT_TEST_SOURCE");
+    const char* out = std::getenv("CONVERT_TEST_OUTPUT_DIR");
+    if (!program || !source || !out)
+        GTEST_SKIP() << "started by TwoConvertersAtOnceEachConvertTheirOwnSource";
+    cntl.Release();
+    programDir = program;
+    SetProgramDirOverride(programDir);
+    setup.programDir = programDir;
+    ASSERT_EQ(cntl.Init(&setup), 1);
+    ConversionJob job;
+    job.sourcePath = source;
+    ASSERT_EQ(cntl.GetMediaInfo(source, &job), 1);
+    ASSERT_EQ(job.directShowReadable, 1);  // so the source goes through the script
+    ASSERT_EQ(ConvertRow("mkv_h264", &job, out), 1);
+    std::ofstream(fs::path(out) / "output.txt") << job.outputPath;
+}
+
+TEST_F(ConvertTest, TwoConvertersAtOnceEachConvertTheirOwnSource)
+{
+    // The encoder program starts late, so that both converters have written
+    // their scripts before either is read.
+    fs::remove(programDir + "mavrel");
+    std::ofstream(programDir + "mavrel") << "#!/bin/sh\nsleep 2\nexec \"" << mavrel << "\" \"$@\"\n";
+    fs::permissions(programDir + "mavrel", fs::perms::owner_all);
+
+    const double seconds[2] = {2.0, 5.0};
+    pid_t children[2] = {0, 0};
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        testsupport::ClipSpec spec;
+        spec.seconds = seconds[i];
+        spec.width = 160;
+        spec.height = 120;
+        spec.extension = "mkv";
+        outputs[i] = (dir / ("out" + std::to_string(i))).string();
+        fs::create_directories(outputs[i]);
+        std::vector<std::string> env = {"CONVERT_TEST_PROGRAM_DIR=" + programDir,
+                                        "CONVERT_TEST_SOURCE=" + testsupport::MakeClip(spec),
+                                        "CONVERT_TEST_OUTPUT_DIR=" + outputs[i]};
+        for (char** e = environ; *e; ++e)
+            env.push_back(*e);
+        std::vector<std::string> args = {fs::read_symlink("/proc/self/exe").string(),
+                                         "--gtest_filter=ConvertTest.RowOfAnotherConverter"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&children[i], argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        int status = -1;
+        ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i;
+        std::ifstream in(fs::path(outputs[i]) / "output.txt");
+        std::string output;
+        std::getline(in, output);
+        const std::string probe = testsupport::Probe(output);
+        const auto at = probe.find("duration=");
+        ASSERT_NE(at, std::string::npos) << output << "\n" << probe;
+        EXPECT_NEAR(std::stod(probe.substr(at + 9)), seconds[i], 0.6) << "converted from the other source? " << probe;
+    }
+    // Each script went with its conversion.
+    for (const auto& entry : fs::directory_iterator(programDir))
+        EXPECT_NE(entry.path().extension(), ".avs") << entry.path();
 }
 
 TEST_F(ConvertTest, MissingEncoderProgramFailsCleanly)

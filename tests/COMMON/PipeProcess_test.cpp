@@ -30,6 +30,7 @@ TEST(LineCutting, CutsChunksIntoLines)
     } cases[] = {
         {{"a\r\nb\r\n"}, {"a", "b"}, ""},
         {{"ab", "c\n"}, {"abc"}, ""},
+        {{"ab", "cd", "e\n"}, {"abcde"}, ""},           // a line in three reads
         {{"one\r\ntw", "o\r\nthree"}, {"one", "two"}, "three"},
         {{"a\r", "\nb\n"}, {"a\r", "b"}, ""},            // CR and LF in different reads
         {{"x\ry\rz\r"}, {}, "x\ry\rz\r"},                // CR alone ends no line

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -140,6 +141,49 @@ TEST(EnsureFolder, AParentThatCannotBeMadeCreatesNothingElsewhere) {
     EXPECT_EQ(Cwd(), root.string());
 }
 
+TEST(OutputFolder, TypedTextBecomesAnAbsoluteFolderUnderHome) {
+    testsupport::TempHome guard;
+    CwdGuard cwd;
+    const std::string home = guard.Path().string();
+    ASSERT_EQ(chdir("/tmp"), 0);  // the current directory plays no part
+    struct Case {
+        const char* typed;
+        std::string folder;
+    } cases[] = {
+        {"~", home},
+        {"~/", home},
+        {"~/x", home + "/x"},
+        {"~/x/", home + "/x"},
+        {"x/y", home + "/x/y"},
+        {"./x", home + "/x"},
+        {"x", home + "/x"},
+        {"~x", home + "/~x"},
+        {"/srv/out/", "/srv/out"},
+        {"/srv//out/./a/..", "/srv/out"},
+        {"/", "/"},
+        {"https://example.org/x", home + "/https:/example.org/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AbsoluteOutputDir(c.typed), c.folder) << c.typed;
+}
+
+TEST(OutputFolder, DefaultIsTheDesktopsVideosFolder) {
+    testsupport::TempHome guard;
+    const fs::path home = guard.Path();
+    // Without desktop settings: Videos in the home folder.
+    EXPECT_EQ(DefaultOutputDir(), home.string() + "/Videos");
+    EXPECT_EQ(EmptyOutputFallbackDir(), home.string());
+    fs::create_directories(home / ".config");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    EXPECT_EQ(DefaultOutputDir(), home.string() + "/Filme");
+    const fs::path config = testsupport::MakeTempDir("xdg-config");
+    std::ofstream(config / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/My Clips\"\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(DefaultOutputDir(), home.string() + "/My Clips");
+    fs::path dir = testsupport::MakeTempDir("config-home");
+    ReadConfigBasics((dir / "config.ini").string());
+    EXPECT_EQ(g_outputDir, home.string() + "/My Clips");
+}
+
 TEST(Config, BasicsDefaultsAndCuts) {
     fs::path dir = testsupport::MakeTempDir("config");
     std::string path = (dir / "config.ini").string();
@@ -147,7 +191,6 @@ TEST(Config, BasicsDefaultsAndCuts) {
     ReadConfigBasics(path);  // no file
     EXPECT_EQ(g_version, "1.0.1");
     EXPECT_EQ(g_softName, "Corvane Ostrade");
-    EXPECT_EQ(g_outputDir, DefaultOutputDir());
     EXPECT_FALSE(g_outputDir.empty());
     EXPECT_NE(g_outputDir.back(), '/');
     EXPECT_EQ(ReadConfigValue(path, CONFIG_KEY_PROFILE_ID), "0");
@@ -220,4 +263,26 @@ TEST(TimeText, IgnoresAGermanLocale) {
     int seconds = 0;
     EXPECT_EQ(HmsToSeconds(&seconds, "01:02:05"), 1);
     EXPECT_EQ(seconds, 3725);
+}
+
+TEST(ProcessScript, OwnNameInTheProgramFolderAndLeftoversOfEndedProcessesGo) {
+    const fs::path dir = testsupport::MakeTempDir("scripts");
+    SetProgramDirOverride(dir.string());
+    // A process id that is surely free now: a child that has ended and been reaped.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    const std::string stale = "input-" + std::to_string(ended) + ".avs";
+    const std::string living = "input-" + std::to_string(getppid()) + ".avs";
+    for (const std::string& name : {stale, living, std::string("input.avs"), std::string("input-x.avs")})
+        std::ofstream(dir / name) << "return last";
+
+    const std::string own = ProcessScriptPath();
+    EXPECT_EQ(own, (dir / ("input-" + std::to_string(getpid()) + ".avs")).string());
+    EXPECT_FALSE(fs::exists(dir / stale));
+    for (const char* kept : {"input.avs", "input-x.avs"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    EXPECT_TRUE(fs::exists(dir / living));
+    SetProgramDirOverride("");
 }

@@ -2,9 +2,11 @@
 // The batch run on the real main window with the real engine: rows convert
 // through mavrel and FFmpeg (and the producer library for RealMedia rows) on
 // the worker thread while the test keeps the UI thread busy.
+#include "CFfmpegEncoder.h"
 #include "COstradeDlg.h"
 #include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
+#include "ProfileString.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -255,12 +258,165 @@ TEST_P(StopTest, StopDuringTheFirstRow) {
     EXPECT_EQ(Status(*dlg, 2), c.third ? c.third : waiting);
     EXPECT_EQ(Ticked(*dlg, 2), c.third == nullptr);
     EXPECT_EQ(folder.messages.back().text, kDone);
+
+    // A stop ends that run only: the next start converts what is still ticked.
+    if (c.answer == platform::IDYES) {
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        EXPECT_EQ(Status(*dlg, 1), "Completed");
+        EXPECT_EQ(Status(*dlg, 2), "Completed");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StopTest,
                          ::testing::Values(StopCase{platform::IDYES, "Abort", nullptr},
                                            StopCase{platform::IDNO, "Completed", "Completed"}),
                          [](const auto& info) { return info.param.answer == platform::IDYES ? "Yes" : "No"; });
+
+// The real external encoder, with "Stop convert" answered Yes on the UI
+// thread just before or just after the first row's preparation: after the
+// row was let through, before its child could start.
+class StopAroundPrepare : public CFfmpegEncoder {
+public:
+    StopAroundPrepare(COstradeDlg* dlg, bool afterPrepare) : m_dlg(dlg), m_after(afterPrepare) {}
+    int Prepare(ConversionJob* job) override {
+        if (!m_after) StopOnce();
+        const int result = CFfmpegEncoder::Prepare(job);
+        if (m_after) StopOnce();
+        return result;
+    }
+
+private:
+    void StopOnce() {
+        if (m_stopped) return;
+        m_stopped = true;
+        m_dlg->RunOnUiThread([this] { m_dlg->StopConversion(); });
+    }
+    COstradeDlg* m_dlg;
+    bool m_after;
+    bool m_stopped = false;
+};
+
+class StopBeforeTheStartTest : public BatchFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopBeforeTheStartTest, TheRowIsAbortedAndNothingIsWritten) {
+    auto dlg = Open();
+    AddRow(*dlg, Clip(2, "first.mp4"), kAvi);
+    AddRow(*dlg, Clip(1, "second.mp4"), kAvi);
+    const std::string waiting = Status(*dlg, 1);
+    const bool afterPrepare = GetParam();
+    COstradeDlg* window = dlg.get();
+    dlg->m_mediaCntl.SetEncoderFactory([window, afterPrepare](int type) -> CMediaEncoder* {
+        if (type == ENCODER_FFMPEG) return new StopAroundPrepare(window, afterPrepare);
+        return CreateRealMediaEncoder();
+    });
+    ASSERT_EQ(dlg->m_mediaCntl.Init(&dlg->m_encoderSetup), 1);
+    folder.answer = platform::IDYES;
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+
+    EXPECT_EQ(Status(*dlg, 0), "Abort");
+    EXPECT_TRUE(Ticked(*dlg, 0));
+    EXPECT_EQ(Status(*dlg, 1), waiting);
+    EXPECT_TRUE(Ticked(*dlg, 1));
+    ASSERT_EQ(folder.messages.size(), 2u);
+    EXPECT_EQ(folder.messages[0].text, "  Stop the video convert operation?   ");
+    EXPECT_EQ(folder.messages[1].text, kDone);
+    // No output at all: the child never started.
+    std::error_code error;
+    EXPECT_TRUE(!std::filesystem::exists(output) || std::filesystem::is_empty(output, error));
+    EXPECT_TRUE(dlg->m_btnStartConvert.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopBeforeTheStartTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AfterPrepare" : "BeforePrepare"; });
+
+// The output box's text is a folder under the home folder unless it is
+// absolute, whatever the current directory; no folder named "~" appears.
+TEST_F(BatchFixture, TypedOutputFolderIsTakenFromTheHomeFolder) {
+    testsupport::TempHome home;
+    const std::filesystem::path cwd = testsupport::MakeTempDir("batch-cwd");
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    folder.Write("config.ini", "[Config]\nOutput=~/kept\n");
+    auto dlg = Open();
+    const std::string clip = Clip(1, "typed.mp4");
+    struct Case {
+        const char* typed;
+        std::filesystem::path folder;
+    } cases[] = {
+        {"~/x", home.Path() / "x"},   {"x/y", home.Path() / "x" / "y"}, {"./z", home.Path() / "z"},
+        {"~", home.Path()},           {"~/t/", home.Path() / "t"},
+    };
+    for (const Case& c : cases) {
+        dlg->RemoveAllItems();
+        AddRow(*dlg, clip, kAvi);
+        folder.spawned.clear();
+        dlg->m_editOutputDir.setText(c.typed);
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg)) << c.typed;
+        EXPECT_EQ(Status(*dlg, 0), "Completed") << c.typed;
+        const std::string out = Job(*dlg, 0)->outputPath;
+        EXPECT_EQ(std::filesystem::path(out).parent_path(), c.folder) << c.typed;
+        EXPECT_FALSE(testsupport::Probe(out).empty()) << out;
+        EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), c.typed);  // the box keeps what was typed
+        ASSERT_EQ(folder.spawned.size(), 1u);
+        EXPECT_EQ(folder.spawned[0].back(), c.folder.string());  // the folder opened is the one written
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(cwd));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+        EXPECT_NE(entry.path().filename(), "~") << entry.path();
+    EXPECT_EQ(GetProfileString("Config", "Output", "", 300, g_configPath), "~/kept");
+    std::filesystem::current_path(saved);
+}
+
+TEST_F(BatchFixture, OutputFolderThatCannotBeMadeEndsTheRunWithAMessage) {
+    testsupport::TempHome home;
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "nowhere.mp4"), kAvi);
+    folder.Write("plain", "a file, not a folder");
+    // A folder whose parent cannot hold one, and one under a read-only tree.
+    for (const std::string& target : {folder.Path("plain") + "/out", std::string("/proc/ostrade-out/x")}) {
+        folder.messages.clear();
+        folder.spawned.clear();
+        dlg->m_editOutputDir.setText(QString::fromStdString(target));
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        ASSERT_EQ(folder.messages.size(), 1u) << target;
+        EXPECT_EQ(folder.messages[0].text, "The output folder \"" + target + "\" can not be created.");
+        EXPECT_EQ(folder.messages[0].caption, "Error");
+        EXPECT_EQ(folder.messages[0].type, platform::MB_OK | platform::MB_ICONERROR);
+        EXPECT_EQ(Status(*dlg, 0), "Ready");
+        EXPECT_TRUE(Ticked(*dlg, 0));
+        EXPECT_TRUE(folder.spawned.empty());
+        EXPECT_TRUE(dlg->m_btnStartConvert.isEnabled());
+        EXPECT_TRUE(dlg->m_btnAdd.isEnabled());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.Path()));
+}
+
+// The encoder gets the row's probed length, so the bar moves with the work.
+TEST_F(BatchFixture, ProgressFollowsTheProbedLength) {
+    auto dlg = Open();
+    testsupport::ClipSpec spec;
+    spec.seconds = 60;
+    spec.width = 640;
+    spec.height = 480;
+    const std::filesystem::path source = folder.dir / "bar.mp4";
+    std::filesystem::copy_file(testsupport::MakeClip(spec), source);
+    AddRow(*dlg, source.string(), kAvi);
+    const double probed = Job(*dlg, 0)->duration;
+    ASSERT_GT(probed, 59.0);
+    int highest = 0;
+    QObject::connect(dlg->m_listFiles.model(), &QAbstractItemModel::dataChanged, dlg.get(),
+                     [&] { highest = std::max(highest, dlg->m_listFiles.GetProgressPercent(0, COL_STATUS)); });
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+    EXPECT_EQ(Status(*dlg, 0), "Completed");
+    EXPECT_EQ(Job(*dlg, 0)->progressDuration, probed);  // what the encoder was handed
+    EXPECT_GT(highest, 50);
+}
 
 TEST_F(BatchFixture, RealMediaRowsSwitchOnceAndRestoreOnce) {
     WithProducerLibrary();

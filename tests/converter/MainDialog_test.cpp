@@ -12,7 +12,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -67,9 +75,10 @@ struct MainFixture : ::testing::Test {
 };
 
 TEST_F(MainFixture, StartsWithoutConfig) {
+    testsupport::TempHome home;  // no desktop settings: Videos in the home folder
     auto dlg = Open();
     EXPECT_EQ(dlg->windowTitle().toStdString(), "Corvane Ostrade 1.0.1");
-    EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), DefaultOutputDir());
+    EXPECT_EQ(dlg->m_editOutputDir.text().toStdString(), (home.Path() / "Videos").string());
     EXPECT_FALSE(dlg->m_chkShutdown.isChecked());
     EXPECT_TRUE(dlg->m_chkAutoOpen.isChecked());
     ASSERT_EQ(dlg->m_comboProfile.count(), 2);  // the file without a Name is not listed
@@ -437,6 +446,186 @@ TEST_F(MainFixture, HelpOpensTheCompiledFileByF1AndByTheMoreMenu) {
     HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
 }
 
+// The help beside the main window while its modal loop runs, driven as the
+// user drives it: keys and clicks through the window system's way in.
+TEST_F(MainFixture, HelpIsUsableWhileTheMainWindowRunsItsLoop) {
+    std::filesystem::copy_file(testsupport::BinDir() + "help.chm", folder.Path("help.chm"));
+    COstradeDlg dlg;
+    auto helpWindows = [] {
+        QList<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("HelpViewer") && w->isVisible()) found << w;
+        return found;
+    };
+    bool ran = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        ran = true;
+        const auto finish = qScopeGuard([&] {
+            HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
+            dlg.EndDialog(platform::IDOK);
+        });
+        // The main window is the program's own window and blocks nothing.
+        EXPECT_EQ(dlg.windowType(), Qt::Window);
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        QTest::keyClick(dlg.windowHandle(), Qt::Key_F1);
+        const QList<QWidget*> shown = helpWindows();
+        ASSERT_EQ(shown.size(), 1);
+        QWidget* viewer = shown[0];
+        EXPECT_TRUE(QTest::qWaitForWindowActive(viewer));  // it takes the focus
+        auto* browser = viewer->findChild<QTextBrowser*>();
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), browser);
+
+        // It scrolls.
+        viewer->resize(300, 80);
+        QCoreApplication::processEvents();
+        ASSERT_GT(browser->verticalScrollBar()->maximum(), 0);
+        QTest::keyClick(viewer->windowHandle(), Qt::Key_PageDown);
+        EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+        QTest::keyClick(viewer->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+
+        // It follows its links.
+        viewer->resize(640, 480);
+        QCoreApplication::processEvents();
+        QTextCursor link = browser->document()->find(QStringLiteral("The file list"));
+        ASSERT_FALSE(link.isNull());
+        link.setPosition(link.selectionStart() + 3);
+        const QPoint at = browser->viewport()->mapTo(viewer, browser->cursorRect(link).center());
+        QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(HelpViewerPage(FindHelpViewer(folder.Path("help.chm"))), "/files.htm");
+
+        // A second F1 brings the same window to the front.
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        QTest::keyClick(dlg.windowHandle(), Qt::Key_F1);
+        EXPECT_EQ(helpWindows(), shown);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(viewer));
+
+        // Its own close box closes it alone.
+        QPointer<QWidget> help(viewer);
+        EXPECT_TRUE(viewer->close());
+        EXPECT_TRUE(help.isNull() || !help->isVisible());
+        EXPECT_TRUE(dlg.isVisible());
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(ran);
+}
+
+// Every menu-bar item does what its twin does, under the same guards.
+TEST_F(MainFixture, MenuBarItemsActLikeTheirTwins) {
+    auto dlg = Open();
+    const std::string a = Clip(2.0), b = Clip(2.5);
+    QMenuBar* bar = dlg->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    auto item = [&](const QString& menu, const QString& text) -> QAction* {
+        for (QAction* top : bar->actions()) {
+            if (top->text().trimmed() != menu) continue;
+            if (!top->menu()) return top;
+            for (QAction* sub : top->menu()->actions())
+                if (sub->text() == text) return sub;
+        }
+        return nullptr;
+    };
+    int abouts = 0;
+    struct Case {
+        const char* menu;
+        const char* text;
+        bool during;  // chosen while a run is in progress
+        std::function<void(COstradeDlg&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"&File", "&Add...", false, [&](COstradeDlg& d) { EXPECT_EQ(d.m_listFiles.GetItemCount(), 2); }},
+        {"&File", "&Add...", true, [&](COstradeDlg& d) { EXPECT_EQ(d.m_listFiles.GetItemCount(), 2); }},
+        {"&Edit", "&UnCheck All", true,
+         [&](COstradeDlg& d) {
+             EXPECT_EQ(d.m_listFiles.GetCellCheck(0, COL_CHECK), 0);
+             EXPECT_EQ(d.m_listFiles.GetCellCheck(1, COL_CHECK), 0);
+             EXPECT_EQ(d.m_listFiles.GetHeaderImage(0), 1);
+         }},
+        {"&Edit", "&Check All", false,
+         [&](COstradeDlg& d) {
+             EXPECT_EQ(d.m_listFiles.GetCellCheck(0, COL_CHECK), 1);
+             EXPECT_EQ(d.m_listFiles.GetCellCheck(1, COL_CHECK), 1);
+             EXPECT_EQ(d.m_listFiles.GetHeaderImage(0), 2);
+         }},
+        {"&Edit", "&Up", true, [&](COstradeDlg& d) { EXPECT_EQ(Job(d, 1)->sourcePath, b); }},
+        {"&Edit", "&Up", false, [&](COstradeDlg& d) { EXPECT_EQ(Job(d, 0)->sourcePath, b); }},
+        {"&Edit", "&Down", false, [&](COstradeDlg& d) { EXPECT_EQ(Job(d, 1)->sourcePath, b); }},
+        {"&File", "&Remove", true, [&](COstradeDlg& d) { EXPECT_EQ(d.m_listFiles.GetItemCount(), 2); }},
+        {"&File", "&Remove", false,
+         [&](COstradeDlg& d) {
+             ASSERT_EQ(d.m_listFiles.GetItemCount(), 1);
+             EXPECT_EQ(Job(d, 0)->sourcePath, a);
+         }},
+        {"&File", "&Remove All", true, [&](COstradeDlg& d) { EXPECT_EQ(d.m_listFiles.GetItemCount(), 1); }},
+        {"&File", "&Remove All", false, [&](COstradeDlg& d) { EXPECT_EQ(d.m_listFiles.GetItemCount(), 0); }},
+        {"&Help", "&About", false, [&](COstradeDlg&) { EXPECT_EQ(abouts, 1); }},
+        {"&Help", "&Help", false,
+         [&](COstradeDlg&) { EXPECT_NE(FindHelpViewer(folder.Path("help.chm")), nullptr); }},
+        {"&Config", "", false, [](COstradeDlg&) {}},  // inert: opens no window
+        {"&File", "&Exit", true,
+         [&](COstradeDlg& d) {
+             EXPECT_TRUE(d.isVisible());
+             ASSERT_FALSE(folder.messages.empty());
+             EXPECT_EQ(folder.messages.back().text, "The convert is running, please stop convert and then exit.");
+         }},
+        {"&File", "&Exit", false, [&](COstradeDlg& d) { EXPECT_FALSE(d.isVisible()); }},
+    };
+    std::filesystem::copy_file(testsupport::BinDir() + "help.chm", folder.Path("help.chm"));
+    Choose({a, b});
+    dlg->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + " " + c.text + (c.during ? " during a run" : ""));
+        QAction* action = item(c.menu, c.text);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isEnabled());
+        dlg->m_bRunInProgress = c.during;
+        // The About box is answered at once, counted by its appearing.
+        if (std::string(c.text) == "&About")
+            QTimer::singleShot(0, [&] {
+                if (QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    ++abouts;
+                    box->reject();
+                }
+            });
+        const size_t windows = QApplication::topLevelWidgets().size();
+        action->trigger();
+        dlg->m_bRunInProgress = false;
+        if (std::string(c.menu) == "&Config") {
+            EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+        }
+        c.check(*dlg);
+    }
+    HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
+}
+
+// A drop returns to the dragging program at once; the files follow in order.
+TEST_F(MainFixture, DropReturnsBeforeAnyFileIsProbed) {
+    auto dlg = Open();
+    dlg->show();
+    const std::string a = Clip(2.0), b = Clip(3.0), bad = Junk("bad.mp4");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(b)), QUrl::fromLocalFile(QString::fromStdString(bad)),
+                  QUrl::fromLocalFile(QString::fromStdString(a))});
+    QWidget* target = dlg->m_listFiles.viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 0);  // nothing probed yet
+    EXPECT_TRUE(folder.messages.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+    EXPECT_EQ(Job(*dlg, 0)->sourcePath, b);
+    EXPECT_EQ(Job(*dlg, 1)->sourcePath, a);
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "The file \"bad.mp4\" can not be decoded.");
+    EXPECT_EQ(dlg->m_listFiles.GetSelectedRow(), 1);
+}
+
 TEST_F(MainFixture, ListPopupOffersItsCommands) {
     auto dlg = Open();
     Choose({Clip(2.0)});
@@ -478,10 +667,13 @@ TEST_F(MainFixture, ProgressGoesToTheRowBeingConvertedWhenSent) {
     g_convertItem = 0;
     OnConvertProgress(40, dlg.get());
     g_convertItem = 1;  // the run moved on before the update arrived
-    OnConvertProgress(10, nullptr);
+    OnConvertProgress(10, dlg.get());
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->m_listFiles.GetProgressPercent(0, COL_STATUS), 40);
-    EXPECT_EQ(dlg->m_listFiles.GetProgressPercent(1, COL_STATUS), 0);
+    EXPECT_EQ(dlg->m_listFiles.GetProgressPercent(1, COL_STATUS), 10);
+    OnConvertProgress(60, nullptr);  // no dialog: nothing to update
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->m_listFiles.GetProgressPercent(1, COL_STATUS), 10);
     g_convertItem = 7;  // a row that does not exist
     OnConvertProgress(50, dlg.get());
     QCoreApplication::processEvents();

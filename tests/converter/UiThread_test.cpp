@@ -49,14 +49,22 @@ TEST(UiThread, PanelReadBackFromTheWorkerReadsTheEditorsThere) {
     ASSERT_TRUE(dlg.Create());
     Profile* shown = dlg.m_pUnboundProfile;
     ASSERT_NE(shown, nullptr);
+    // The user's edit is what the read-back must carry into the profile.
+    COptionTreeEditRow* title = nullptr;
+    for (auto& cat : dlg.m_profileManager.Tree().GetRootItem()->Children())
+        for (auto& item : cat->Children())
+            if (cat->GetLabel() == "General" && item->GetLabel() == "Title")
+                title = dynamic_cast<COptionTreeEditRow*>(item.get());
+    ASSERT_NE(title, nullptr);
+    title->Editor()->setText("edited");
     OnWorker([&] {
         dlg.m_profileManager.ReadBackValues(shown);
         dlg.m_profileManager.SetItemsReadOnly(true);
     });
-    std::string bitRate;
+    std::string value;
     for (const auto& r : shown->parameters)
-        if (r->key == "b") bitRate = r->value;
-    EXPECT_EQ(bitRate, "200");
+        if (r->key == "title") value = r->value;
+    EXPECT_EQ(value, "edited");
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ TEST_F(LibraryTest, WritesRealMediaForEachKindOfSourceAndAudience)
         {av, 240, 0, 8, "rv20", "ac3", 240, 196},          // 256k DSL: height from the aspect, multiple of 4
         {av, 160, 120, 10, "rv20", "ra_144", 160, 120},    // 28k dial-up: RealAudio 1.0
         {av, 170, 0, 35, "rv10", "ra_144", 176, 144},      // mobile streaming: RealVideo 1.0, multiples of 16
+        {av, 2560, 1440, 8, "rv20", "ac3", 2048, 1152},    // beyond the engine's sides: scaled, shape kept
+        {av, 1920, 1080, 35, "rv10", "ra_144", 1360, 768}, // beyond RealVideo 1.0's 4095 macroblocks
         {videoOnly, 0, 0, 0, "rv20", nullptr, 176, 144},   // no size: the source's
         {audioOnly, 240, 0, 6, nullptr, "ac3", 0, 0},
     };
@@ -320,11 +322,11 @@ TEST_F(LibraryTest, RefusesWhatItCannotDo)
     Ptr<IUnknown> unknown;
     EXPECT_TRUE(Failed(factory->CreateInstance(IID_IEventSink, unknown.vout())));
 
-    // Picture sizes beyond what the muxer can hold.
+    // Picture sizes beyond the one limit that the program side checks too.
     Ptr<IMediaProfile> media;
     ASSERT_EQ(S_OK, factory->BuildInstance(CLSID_MediaProfile, nullptr, media.vout(), 0, 0));
-    EXPECT_EQ(S_OK, media->SetUInt("outputWidth", 2048));
-    EXPECT_EQ(E_INVALIDARG, media->SetUInt("outputWidth", 2049));
+    EXPECT_EQ(S_OK, media->SetUInt("outputWidth", kMaxOutputSide));
+    EXPECT_EQ(E_INVALIDARG, media->SetUInt("outputWidth", kMaxOutputSide + 1));
     EXPECT_EQ(E_INVALIDARG, media->SetUInt("outputHeight", 0xFFFFFFFFu));
 
     // Audience numbers beyond the list.

@@ -143,9 +143,9 @@ TEST(RealMediaEncoder, FailedConversionLeavesNoFile)
         EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
         EXPECT_TRUE(row.progress.empty());
     }
-    // A size beyond what the library writes.
+    // A size beyond what the library takes.
     Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "result").string());
-    row.job.width = 4096;
+    row.job.width = CRealMediaEncoder::kMaxPictureSide + 1;
     ASSERT_EQ(1, encoder.Setup(&row.setup));
     ASSERT_EQ(1, encoder.Prepare(&row.job));
     EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
@@ -154,6 +154,40 @@ TEST(RealMediaEncoder, FailedConversionLeavesNoFile)
     for (const auto& e : fs::directory_iterator(out))
         left.push_back(e.path().filename().string());
     EXPECT_THAT(left, ::testing::ElementsAre("bogus.avi"));
+}
+
+TEST(RealMediaEncoder, PicturesLargerThanTheCodecTakesAreScaledDownAndTraced)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-out");
+    CRealMediaEncoder encoder;
+    const struct {
+        const char* audience;
+        int width, height;
+        const char* codec;
+        const char* scaled;
+    } cases[] = {
+        {"256k DSL or Cable", 2560, 1440, "rv20", "2048x1152"},
+        {"General Mobile Streaming", 1920, 1080, "rv10", "1360x768"},  // fewer than 4096 macroblocks
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audience);
+        Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / c.codec).string());
+        row.job.videoCodec = c.audience;
+        row.job.width = c.width;
+        row.job.height = c.height;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        const std::string probe = testsupport::Probe(row.job.outputPath);
+        const std::string scaled = c.scaled;
+        EXPECT_THAT(probe, ::testing::HasSubstr(std::string("codec_name=") + c.codec));
+        EXPECT_THAT(probe, ::testing::HasSubstr("width=" + scaled.substr(0, scaled.find('x')) + "\n"));
+        EXPECT_THAT(probe, ::testing::HasSubstr("height=" + scaled.substr(scaled.find('x') + 1) + "\n"));
+        EXPECT_THAT(ReadFile(programDir + "trace.flt"),
+                    ::testing::HasSubstr("Picture size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                         " is more than " + c.codec + " can take; scaled down to " + scaled));
+    }
 }
 
 TEST(RealMediaEncoder, ShippedProfileConvertsThroughTheMediaControl)

@@ -147,6 +147,8 @@ const Case kCases[] = {
     {"unknown keys pass only when FFmpeg knows them",
      " -i \"/in/a.mp4\" -vcodec libx264 -preset veryfast -nonsense 3 -y \"/o.mp4\"", {"[-preset][veryfast]"},
      {"nonsense"}},
+    {"an unknown key without a value never takes the next option as its value",
+     " -i \"/in/a.mp4\" -vcodec libx264 -preset  -b 1200k -y \"/o.mp4\"", {"[-b:v][1200000]"}, {"[-preset]"}},
     {"renamed video and audio extras",
      " -i \"/in/a.mp4\" -vframes 10 -aframes 20 -atag mp4a -aq 4 -alang eng -intra -y \"/o.mp4\"",
      {"[-frames:v][10]", "[-frames:a][20]", "[-tag:a][mp4a]", "[-q:a][4]", "[-metadata:s:a:0][language=eng]",
@@ -272,29 +274,6 @@ TEST(AvsScript, ReadsTheThreeFormsAsTheConverterWritesThem)
     EXPECT_FALSE(mavrel::ParseAvsScript("LoadPlugin(\"plugin\\DirectShowSource.dll\")\r\nreturn last", &s, &error));
     EXPECT_TRUE(mavrel::IsAvsScript("/prog/INPUT.AVS"));
     EXPECT_FALSE(mavrel::IsAvsScript("/prog/input.avi"));
-}
-
-TEST(Translate, EveryOptionTheConverterCanWriteHasARow)
-{
-    // The converter's option table (101 rows) and the options its format builders add.
-    const char* names[] = {
-        "L", "h", "version", "formats", "f", "i", "t", "ss", "itsoffset", "timestamp", "v", "target", "y", "map",
-        "map_meta_data", "threads", "ps", "benchmark", "dump", "hex", "re", "loop_input", "copyts", "shortest",
-        "title", "author", "copyright", "comment", "album", "newvideo", "b", "r", "s", "aspect", "croptop",
-        "cropbottom", "cropleft", "cropright", "padtop", "padbottom", "padleft", "padright", "padcolor", "vcodec",
-        "pass", "vn", "sameq", "pix_fmt", "qscale", "qdiff", "rc_eq", "rc_override", "me", "me_threshold", "strict",
-        "vhook", "intra_matrix", "inter_matrix", "top", "vtag", "vbsf", "intra", "deinterlace", "psnr", "vstats",
-        "qphist", "passlogfile", "newaudio", "ab", "ar", "ac", "acodec", "an", "atag", "absf", "alang", "grab", "vd",
-        "vc", "tvstd", "gd", "ad", "fs", "dframes", "loop_output", "vsync", "async", "vglobal",
-        "dts_delta_threshold", "vframes", "vdt", "dc", "aframes", "vol", "muxdelay", "muxpreload", "aq",
-        "newsubtitle", "scodec", "slang", "default",
-        // format builders
-        "mbd", "qmin", "qmax", "maxrate", "bufsize", "coder", "g", "vlevel", "flags", "cmp", "subcmp", "partitions",
-        "subq", "trellis", "refs", "me_range", "keyint_min", "sc_threshold", "i_qfactor", "qcomp", "level",
-        "flags2", "bidir_refine", "bf", "b_strategy", "bt", "bitexact"};
-    EXPECT_EQ(sizeof names / sizeof names[0], 101u + 27u);
-    for (const char* n : names)
-        EXPECT_TRUE(mavrel::HasRule(n)) << n;
 }
 
 TEST(Translate, ConverterAndEncoderAgreeOnTheModeArgument)

@@ -135,6 +135,10 @@ TEST_F(ListFixture, DroppedFilesReachTheCallbackInOrder) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &drop);
+    // The drop is accepted at once; the files follow right after it.
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(seen.paths.empty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(seen.paths, (std::vector<std::string>{"/tmp/b clip.mp4", "/tmp/a.avi"}));
 
     // Without a callback a drop is simply finished.

@@ -105,13 +105,26 @@ TEST_F(SliderTest, DraggingThumbsAndBarReportsEveryMove)
     EXPECT_EQ(reports[0].which, 2);
     EXPECT_DOUBLE_EQ(reports[0].right, 100);
     EXPECT_DOUBLE_EQ(reports[0].left, 100 - (70 - 12.7));
-    // A thumb cannot pass the other one.
-    reports.clear();
-    double l, r;
-    slider.GetSelectedRange(l, r);
-    Drag(slider.ValueToX(l) - 2, slider.ValueToX(l) + 800);
-    slider.GetSelectedRange(l, r);
-    EXPECT_EQ(l, r);
+    // A thumb cannot pass the other one, wherever the other one stands.
+    struct Pass {
+        double left, right;
+        bool leftThumb;
+        double wantLeft, wantRight;
+    } passes[] = {
+        {42.7, 100, true, 100, 100},
+        {20, 60, true, 60, 60},
+        {20, 60, false, 20, 20},
+        {0, 60, false, 0, 0},
+    };
+    for (const Pass& p : passes) {
+        slider.SetSelectedRange(p.left, p.right);
+        const double from = p.leftThumb ? slider.ValueToX(p.left) - 2 : slider.ValueToX(p.right) + 2;
+        Drag(from, from + (p.leftThumb ? 900 : -900));
+        double l, r;
+        slider.GetSelectedRange(l, r);
+        EXPECT_EQ(l, p.wantLeft) << p.left << ".." << p.right << (p.leftThumb ? " left" : " right");
+        EXPECT_EQ(r, p.wantRight) << p.left << ".." << p.right << (p.leftThumb ? " left" : " right");
+    }
     // Pressing outside thumbs and bar moves nothing.
     reports.clear();
     Drag(1, 50);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -23,6 +24,30 @@ std::filesystem::path MakeTempDir(const std::string& hint)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+TempHome::TempHome() : m_home(MakeTempDir("home"))
+{
+    const char* home = getenv("HOME");
+    const char* config = getenv("XDG_CONFIG_HOME");
+    m_hadHome = home != nullptr;
+    m_hadConfig = config != nullptr;
+    m_savedHome = home ? home : "";
+    m_savedConfig = config ? config : "";
+    setenv("HOME", m_home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TempHome::~TempHome()
+{
+    if (m_hadHome)
+        setenv("HOME", m_savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (m_hadConfig)
+        setenv("XDG_CONFIG_HOME", m_savedConfig.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output, const std::string& workDir)

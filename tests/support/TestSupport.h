@@ -16,6 +16,23 @@ std::string SourceDir();
 // process and call. Left behind for inspection.
 std::filesystem::path MakeTempDir(const std::string& hint);
 
+// A fresh home folder for the life of the object: HOME points to it and
+// XDG_CONFIG_HOME is unset (so no desktop settings apply unless the test
+// writes some); both are put back afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::filesystem::path& Path() const { return m_home; }
+
+private:
+    std::filesystem::path m_home;
+    std::string m_savedHome, m_savedConfig;
+    bool m_hadHome, m_hadConfig;
+};
+
 // Runs argv (no shell), returns its exit status (-1 when it could not start or
 // died by a signal); its standard output and error go to *output when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
