@@ -1,6 +1,6 @@
 // The AviSynth script the converter writes for DirectShow-readable sources.
 // FFmpeg here has no AviSynth reader, so mavrel reads the DirectShowSource
-// line itself and opens the source with the same frame-rate handling.
+// line itself and opens the source, keeping its timing.
 #pragma once
 
 #include <string>
@@ -9,8 +9,8 @@ namespace mavrel {
 
 struct AvsSource {
     std::string sourcePath;
-    double fps = 0;          // 0: the source's own timing
-    bool convertFps = false; // true: duplicate/drop frames to reach fps
+    double fps = 0;          // 0: the source's rate; else a target reached by dropping/repeating frames
+    bool convertFps = false; // as written; the timing is the source's either way
 };
 
 // True for a name ending in ".avs" (any case).

@@ -16,7 +16,38 @@ namespace mavrel {
 
 namespace {
 
-int g_signalPipe = -1;
+int g_signalPipe = -1;  // the handler's end
+int g_signalRead = -1;
+int g_parent = 0;
+
+bool ParentGone() { return g_parent > 0 && getppid() != g_parent; }
+
+// Closes what is open and marks both ends closed.
+void ClosePair(int fds[2])
+{
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) {
+            close(fds[i]);
+            fds[i] = -1;
+        }
+}
+
+void CloseChild(FfmpegChild* child)
+{
+    for (int* fd : {&child->input, &child->messages, &child->progress})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+}
+
+int Reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
 
 void OnSignal(int)
 {
@@ -40,10 +71,7 @@ bool MakePipe(int fds[2])
         close(raw[i]);
     }
     if (fds[0] < 0 || fds[1] < 0) {
-        if (fds[0] >= 0)
-            close(fds[0]);
-        if (fds[1] >= 0)
-            close(fds[1]);
+        ClosePair(fds);
         return false;
     }
     return true;
@@ -130,15 +158,15 @@ bool FeedProgress(ProgressState* s, const std::string& raw)
     return false;
 }
 
-RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int progressFd, int messageFd)
+void CatchStopSignals()
 {
-    RunOutcome outcome;
-    int toChild[2], messages[2], progress[2], signals[2];
-    if (!MakePipe(toChild) || !MakePipe(messages) || !MakePipe(progress) || !MakePipe(signals)) {
-        outcome.error = std::string("cannot make pipes: ") + strerror(errno);
-        return outcome;
-    }
+    if (g_signalPipe >= 0)
+        return;
+    int signals[2];
+    if (!MakePipe(signals))
+        return;
     fcntl(signals[1], F_SETFL, O_NONBLOCK);
+    g_signalRead = signals[0];
     g_signalPipe = signals[1];
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -146,8 +174,24 @@ RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
 
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "warning",
+void WatchParent(int parentPid) { g_parent = parentPid; }
+
+bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error)
+{
+    int toChild[2] = {-1, -1}, messages[2] = {-1, -1}, progress[2] = {-1, -1};
+    if (!MakePipe(toChild) || !MakePipe(messages) || !MakePipe(progress)) {
+        *error = std::string("cannot make pipes: ") + strerror(errno);
+        ClosePair(toChild);
+        ClosePair(messages);
+        ClosePair(progress);
+        return false;
+    }
+
+    // Informational lines come tagged, so that the input listing can be read
+    // and only warnings and errors are passed on.
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "level+info",
                                      "-progress", "pipe:3"};
     argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
     std::vector<char*> cargv;
@@ -178,16 +222,73 @@ RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int
     close(messages[1]);
     close(progress[1]);
     if (rc != 0) {
-        outcome.error = std::string("cannot start ffmpeg: ") + strerror(rc);
+        *error = std::string("cannot start ffmpeg: ") + strerror(rc);
         close(toChild[1]);
         close(messages[0]);
         close(progress[0]);
-        close(signals[0]);
-        close(signals[1]);
-        g_signalPipe = -1;
-        return outcome;
+        return false;
     }
+    *child = {pid, toChild[1], messages[0], progress[0]};
+    return true;
+}
+
+void DiscardFfmpeg(FfmpegChild* child)
+{
+    if (child->pid > 0) {
+        kill(child->pid, SIGKILL);
+        Reap(child->pid);
+        child->pid = -1;
+    }
+    CloseChild(child);
+}
+
+std::string SplitLevel(const std::string& line, std::string* rest)
+{
+    size_t at = 0;
+    if (!line.empty() && line[0] == '[') {
+        size_t close = line.find("] ");
+        if (close != std::string::npos && line.compare(close + 2, 1, "[") == 0 &&
+            line.substr(0, close).find(" @ ") != std::string::npos)
+            at = close + 2;
+    }
+    static const char* const levels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug", "trace"};
+    for (const char* level : levels) {
+        std::string tag = std::string("[") + level + "] ";
+        if (line.compare(at, tag.size(), tag) == 0) {
+            *rest = line.substr(0, at) + line.substr(at + tag.size());
+            return level;
+        }
+    }
+    *rest = line;
+    return {};
+}
+
+void FeedListing(InputListing* l, const std::string& line)
+{
+    if (l->complete)
+        return;
+    std::string text = Trim(line);
+    if (text.rfind("Input #", 0) == 0) {
+        size_t from = text.find(" from '");
+        std::string readers = text.substr(0, from);
+        l->image = readers.find("image2") != std::string::npos || readers.find("_pipe") != std::string::npos;
+    } else if (text.rfind("Stream #", 0) == 0) {
+        if (text.find(": Video: ") != std::string::npos)
+            (text.find("(attached pic)") != std::string::npos ? l->cover : l->picture) = true;
+        else if (text.find(": Subtitle: ") != std::string::npos)
+            l->subtitles = true;
+        // Data and attachment streams change nothing here.
+    } else if (text.rfind("Stream mapping:", 0) == 0 || text.rfind("Output #", 0) == 0) {
+        l->complete = true;
+    }
+}
+
+RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd, bool checkListing)
+{
+    RunOutcome outcome;
     outcome.started = true;
+    CatchStopSignals();
+    const pid_t pid = child->pid;
 
     ProgressState state;
     std::string messageBuf, progressBuf;
@@ -200,41 +301,75 @@ RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int
         outcome.stopped = true;
         stopTime = Now();
         // ffmpeg's own key: it finishes the current packet and writes the trailer.
-        (void)!write(toChild[1], "q", 1);
+        (void)!write(child->input, "q", 1);
+    };
+    // Lines held back while the listing is awaited: (fd, text).
+    bool holding = checkListing;
+    std::vector<std::pair<int, std::string>> held;
+    auto pass = [&](int fd, const std::string& line) {
+        if (holding)
+            held.emplace_back(fd, line);
+        else
+            WriteLine(fd, line);
+    };
+    auto release = [&]() {
+        holding = false;
+        for (const auto& [fd, line] : held)
+            WriteLine(fd, line);
+        held.clear();
+    };
+    auto message = [&](const std::string& raw) {
+        std::string line;
+        std::string level = SplitLevel(Trim(raw), &line);
+        line = Trim(line);
+        if (line.empty())
+            return;
+        if (level == "info" || level == "verbose" || level == "debug" || level == "trace") {
+            FeedListing(&outcome.listing, line);
+            return;
+        }
+        pass(messageFd, line);
     };
     auto flushMessages = [&](bool all) {
         size_t pos;
         while ((pos = messageBuf.find_first_of("\r\n")) != std::string::npos) {
-            std::string line = Trim(messageBuf.substr(0, pos));
+            std::string line = messageBuf.substr(0, pos);
             messageBuf.erase(0, pos + 1);
-            if (!line.empty())
-                WriteLine(messageFd, line);
+            message(line);
         }
-        if (all && !Trim(messageBuf).empty())
-            WriteLine(messageFd, Trim(messageBuf));
+        if (all)
+            message(messageBuf);
         if (all)
             messageBuf.clear();
     };
 
     while (messagesOpen || progressOpen) {
+        if (!outcome.orphaned && ParentGone()) {
+            // Nobody will judge the result: no orderly end, at once.
+            outcome.orphaned = true;
+            kill(pid, SIGKILL);
+        }
         pollfd fds[4];
         int n = 0;
         int iMsg = -1, iProg = -1, iStop = -1, iSig = -1;
         if (messagesOpen) {
             iMsg = n;
-            fds[n++] = {messages[0], POLLIN, 0};
+            fds[n++] = {child->messages, POLLIN, 0};
         }
         if (progressOpen) {
             iProg = n;
-            fds[n++] = {progress[0], POLLIN, 0};
+            fds[n++] = {child->progress, POLLIN, 0};
         }
         if (stopOpen) {
             iStop = n;
             fds[n++] = {stopFd, POLLIN, 0};
         }
-        iSig = n;
-        fds[n++] = {signals[0], POLLIN, 0};
-        int ready = poll(fds, n, 1000);
+        if (g_signalRead >= 0) {
+            iSig = n;
+            fds[n++] = {g_signalRead, POLLIN, 0};
+        }
+        // Short enough to see the parent's death well within its limit.
+        int ready = poll(fds, n, 200);
         if (ready < 0 && errno != EINTR)
             break;
         if (outcome.stopped) {
@@ -252,24 +387,34 @@ RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int
             continue;
         char buf[4096];
         if (iMsg >= 0 && fds[iMsg].revents) {
-            ssize_t r = read(messages[0], buf, sizeof buf);
+            ssize_t r = read(child->messages, buf, sizeof buf);
             if (r > 0) {
                 messageBuf.append(buf, static_cast<size_t>(r));
                 flushMessages(false);
+                if (holding && outcome.listing.complete) {
+                    if (!outcome.listing.Plain() && !outcome.discarded) {
+                        // Its options may be wrong for this source: nothing of it is wanted.
+                        outcome.discarded = true;
+                        kill(pid, SIGKILL);
+                        held.clear();
+                    } else if (!outcome.discarded) {
+                        release();
+                    }
+                }
             } else if (r == 0 || errno != EINTR) {
                 messagesOpen = false;
             }
         }
         if (iProg >= 0 && fds[iProg].revents) {
-            ssize_t r = read(progress[0], buf, sizeof buf);
+            ssize_t r = read(child->progress, buf, sizeof buf);
             if (r > 0) {
                 progressBuf.append(buf, static_cast<size_t>(r));
                 size_t pos;
                 while ((pos = progressBuf.find('\n')) != std::string::npos) {
                     std::string line = progressBuf.substr(0, pos);
                     progressBuf.erase(0, pos + 1);
-                    if (FeedProgress(&state, line))
-                        WriteLine(progressFd, ProgressLine(state));
+                    if (FeedProgress(&state, line) && !outcome.discarded)
+                        pass(progressFd, ProgressLine(state));
                 }
             } else if (r == 0 || errno != EINTR) {
                 progressOpen = false;
@@ -284,24 +429,29 @@ RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int
                 stopOpen = false;  // no more requests can come
             }
         }
-        if (fds[iSig].revents) {
-            (void)!read(signals[0], buf, sizeof buf);
+        if (iSig >= 0 && fds[iSig].revents) {
+            (void)!read(g_signalRead, buf, sizeof buf);
             requestStop();
         }
     }
     flushMessages(true);
-    close(toChild[1]);
-    close(messages[0]);
-    close(progress[0]);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (!outcome.discarded)
+        release();
+    int status = Reap(pid);
+    child->pid = -1;
+    CloseChild(child);
     outcome.ffmpegStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    g_signalPipe = -1;
-    close(signals[0]);
-    close(signals[1]);
     return outcome;
+}
+
+RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int progressFd, int messageFd)
+{
+    CatchStopSignals();
+    FfmpegChild child;
+    RunOutcome outcome;
+    if (!StartFfmpeg(ffmpegArgs, &child, &outcome.error))
+        return outcome;
+    return FollowFfmpeg(&child, stopFd, progressFd, messageFd);
 }
 
 }  // namespace mavrel

@@ -20,18 +20,68 @@ std::string ProgressLine(const ProgressState& state);
 // block is complete and a progress line is due.
 bool FeedProgress(ProgressState* state, const std::string& line);
 
+// What ffmpeg's own listing of its input shows, as far as the options
+// depend on it. Only a hint: when it shows anything unusual, mavrel probes.
+struct InputListing {
+    bool complete = false;   // the listing has ended
+    bool picture = false;    // a video stream that is no cover
+    bool cover = false;      // an attached picture
+    bool subtitles = false;
+    bool image = false;      // a still-image reader
+    bool Plain() const { return complete && !subtitles && !image && (picture || !cover); }
+};
+
+// Feeds one line of ffmpeg's informational output (level tag removed).
+void FeedListing(InputListing* listing, const std::string& line);
+
+// Splits "[ctx @ 0x..] [level] text" into the level and the line without the
+// level tag; the level is empty for a line without one.
+std::string SplitLevel(const std::string& line, std::string* rest);
+
 struct RunOutcome {
     bool started = false;
     int ffmpegStatus = -1;   // exit status, or 128+signal
     bool stopped = false;    // a stop request reached ffmpeg
+    bool orphaned = false;   // mavrel's parent died: ffmpeg was killed
+    bool discarded = false;  // the listing was not plain: ffmpeg was killed, nothing passed on
+    InputListing listing;
     std::string error;       // why it could not start
 };
 
-// ffmpeg from PATH with ffmpegArgs after its own fixed head. Progress lines go
-// to progressFd, ffmpeg's other lines to messageFd, one write per line. A "q"
-// read from stopFd (or SIGINT/SIGTERM/SIGHUP) is passed on as ffmpeg's own
-// stop key, so it closes the output properly. Returns after ffmpeg has exited.
+// A started ffmpeg and mavrel's ends of its pipes.
+struct FfmpegChild {
+    int pid = -1;
+    int input = -1;     // its standard input
+    int messages = -1;  // its standard output and error
+    int progress = -1;  // its -progress output
+};
+
+// Starts ffmpeg from PATH with ffmpegArgs after its own fixed head; false
+// with *error set when it cannot.
+bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error);
+
+// Ends a child whose work is not wanted: killed at once and reaped.
+void DiscardFfmpeg(FfmpegChild* child);
+
+// Follows a started child to its end. Progress lines go to progressFd,
+// ffmpeg's other lines to messageFd, one write per line. A "q" read from
+// stopFd (or SIGINT/SIGTERM/SIGHUP) is passed on as ffmpeg's own stop key, so
+// it closes the output properly. When the parent named by WatchParent dies,
+// ffmpeg is killed at once. Returns after ffmpeg has exited.
+// With checkListing, nothing is passed on until ffmpeg has listed its input;
+// a listing that is not Plain() ends ffmpeg at once (outcome.discarded).
+RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd, bool checkListing = false);
+
+// StartFfmpeg, then FollowFfmpeg.
 RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int progressFd, int messageFd);
+
+// Catches SIGINT, SIGTERM and SIGHUP from now on as stop requests for the
+// next FollowFfmpeg, so that none is lost while ffmpeg starts.
+void CatchStopSignals();
+
+// The process whose death ends the conversion (0: none). Its death is seen
+// as a change of our parent, whatever our standard input is.
+void WatchParent(int parentPid);
 
 // Writes one line (LF added) in a single write.
 void WriteLine(int fd, const std::string& text);

@@ -1,5 +1,6 @@
 #include "Mavrel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -43,31 +44,89 @@ void RemoveOutput(const Translation& t)
         Say("removed the incomplete output \"" + t.output + "\"");
 }
 
-int Convert(const std::vector<std::string>& args)
+void SayNotes(const Translation& t)
 {
-    Translation t = Translate(args);
     for (const auto& note : t.notes)
         Say(note);
+}
+
+int Refuse(const Translation& t, const std::string& why)
+{
+    Say("cannot convert: " + why);
+    RemoveOutput(t);
+    return 1;
+}
+
+int Convert(const std::vector<std::string>& args)
+{
+    CatchStopSignals();
+    Request request = ReadRequest(args);
+    // Translated first as for a plain source with a picture and sound; most
+    // commands come out the same whatever the source holds.
+    Translation t = Translate(request, AssumedFacts());
 
     // Checked before anything else, and never followed by a removal.
     if (SameFile(t.output, t.input) || SameFile(t.output, t.source)) {
+        SayNotes(t);
         Say("refused: the output \"" + t.output + "\" is the input file itself");
         return 1;
     }
     struct stat st {};
     if (!t.output.empty() && stat(t.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        SayNotes(t);
         Say("refused: the output \"" + t.output + "\" exists and is not a regular file");
         return 1;
     }
     if (!t.error.empty()) {
-        Say("cannot convert: " + t.error);
+        SayNotes(t);
+        return Refuse(t, t.error);
+    }
+
+    FfmpegChild child;
+    std::string error;
+    if (!StartFfmpeg(t.args, &child, &error)) {
+        SayNotes(t);
+        Say(error);
         RemoveOutput(t);
         return 1;
     }
-
-    RunOutcome run = RunFfmpeg(t.args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
-    if (!run.started) {
-        Say(run.error);
+    SayNotes(t);
+    // Options that hang on what the source holds are checked against
+    // ffmpeg's own listing of it; only an unusual source is probed, and then
+    // converted again with the options made for it.
+    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, t.dependsOnSource);
+    if (run.orphaned) {
+        Say("the converter has gone: conversion abandoned");
+        RemoveOutput(t);
+        return 1;
+    }
+    if (run.discarded || (run.ffmpegStatus != 0 && !run.listing.complete && !run.stopped)) {
+        MediaFacts facts = ProbeMedia(t.source);
+        if (!facts.opened)
+            return Refuse(t, facts.error);
+        if (run.discarded && run.stopped) {
+            Say("stopped on request before the conversion began");
+            RemoveOutput(t);
+            return 1;
+        }
+        if (run.discarded) {
+            Translation probed = Translate(request, facts);
+            for (const auto& note : probed.notes)
+                if (std::find(t.notes.begin(), t.notes.end(), note) == t.notes.end())
+                    Say(note);
+            t = probed;
+            if (!t.error.empty())
+                return Refuse(t, t.error);
+            if (!StartFfmpeg(t.args, &child, &error)) {
+                Say(error);
+                RemoveOutput(t);
+                return 1;
+            }
+            run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+        }
+    }
+    if (run.orphaned) {
+        Say("the converter has gone: conversion abandoned");
         RemoveOutput(t);
         return 1;
     }
@@ -90,6 +149,8 @@ int Convert(const std::vector<std::string>& args)
 
 int RunMavrel(int argc, char** argv)
 {
+    // Taken first: a later change means the parent has died.
+    WatchParent(static_cast<int>(getppid()));
     // Numbers in options and answers never follow the user's locale.
     setlocale(LC_NUMERIC, "C");
     if (argc < 2 || std::strcmp(argv[1], ConverterModeArgument) != 0) {

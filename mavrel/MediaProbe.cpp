@@ -6,19 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
+#include "Lav.h"
 
 namespace mavrel {
 
 namespace {
 
-std::string AvError(int code)
+std::string AvError(const LavApi& lav, int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
+    lav.av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -39,39 +36,49 @@ void WriteAll(int fd, const std::string& text)
 
 }  // namespace
 
+bool CheckMediaFile(const std::string& path, std::string* error)
+{
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) {
+        *error = "cannot open \"" + path + "\": " + (path.empty() ? "no file name" : strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "\"" + path + "\" is not a regular file";
+        return false;
+    }
+    if (st.st_size == 0) {
+        *error = "\"" + path + "\" is empty";
+        return false;
+    }
+    return true;
+}
+
 MediaFacts ProbeMedia(const std::string& path)
 {
     MediaFacts facts;
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) {
-        facts.error = "cannot open \"" + path + "\": " + (path.empty() ? "no file name" : strerror(errno));
+    if (!CheckMediaFile(path, &facts.error))
         return facts;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        facts.error = "\"" + path + "\" is not a regular file";
+    const LavApi* lav = TryLav(&facts.error);
+    if (!lav)
         return facts;
-    }
-    if (st.st_size == 0) {
-        facts.error = "\"" + path + "\" is empty";
-        return facts;
-    }
 
-    av_log_set_level(AV_LOG_QUIET);
+    lav->av_log_set_level(AV_LOG_QUIET);
     // "file:" keeps names such as "http:x" or "pipe:1" from being read as
     // protocols; the whitelist keeps playlists from reaching anything else.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    lav->av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* ctx = nullptr;
-    int rc = avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int rc = lav->avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
+    lav->av_dict_free(&options);
     if (rc < 0) {
-        facts.error = "cannot read \"" + path + "\" as media: " + AvError(rc);
+        facts.error = "cannot read \"" + path + "\" as media: " + AvError(*lav, rc);
         return facts;
     }
-    rc = avformat_find_stream_info(ctx, nullptr);
+    rc = lav->avformat_find_stream_info(ctx, nullptr);
     if (rc < 0) {
-        facts.error = "cannot find the streams of \"" + path + "\": " + AvError(rc);
-        avformat_close_input(&ctx);
+        facts.error = "cannot find the streams of \"" + path + "\": " + AvError(*lav, rc);
+        lav->avformat_close_input(&ctx);
         return facts;
     }
     facts.opened = true;
@@ -86,8 +93,10 @@ MediaFacts ProbeMedia(const std::string& path)
             longest = std::max(longest, s->duration * av_q2d(s->time_base));
         switch (par->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
-            if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            if (s->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+                facts.hasCover = true;
                 break;
+            }
             if (!facts.hasVideo) {
                 facts.width = par->width;
                 facts.height = par->height;
@@ -111,7 +120,7 @@ MediaFacts ProbeMedia(const std::string& path)
     // A still image has no length of its own.
     if (facts.isImage)
         facts.durationSeconds = 0;
-    avformat_close_input(&ctx);
+    lav->avformat_close_input(&ctx);
     return facts;
 }
 

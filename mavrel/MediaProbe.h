@@ -15,12 +15,15 @@ struct MediaFacts {
     int height = 0;
     bool hasVideo = false;      // a real picture stream; cover pictures do not count
     bool hasAudio = false;
+    bool hasCover = false;      // an attached (cover) picture
     bool isImage = false;       // a still-image demuxer (loop_input makes sense)
     std::vector<int> subtitleCodecs; // AVCodecID of every subtitle stream
 };
 
 // Regular files only: devices, FIFOs, folders and URLs are refused.
 MediaFacts ProbeMedia(const std::string& path);
+// The file checks of ProbeMedia alone: an existing, non-empty regular file.
+bool CheckMediaFile(const std::string& path, std::string* error);
 
 // The "-info" answer line, without its line end.
 std::string InfoLine(const MediaFacts& facts);

@@ -8,13 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/eval.h>
-#include <libavutil/opt.h>
-#include <libavutil/parseutils.h>
-}
+#include "Lav.h"
 
 namespace mavrel {
 
@@ -52,6 +46,8 @@ struct Plan {
     size_t index = 0;          // position of the option being translated
     size_t targetIndex = std::string::npos;  // position of -target, if any
     bool trellisGiven = false;
+    bool resolved = false;     // format and default encoders looked up (Resolve)
+    bool readsFacts = false;   // the result may change with what the source holds
 
     std::vector<std::string> in;   // input options
     std::vector<std::string> out;  // output options, in command order
@@ -76,6 +72,9 @@ struct Plan {
             error = text;
     }
 };
+
+// Looks up the muxer and the default encoders, once, when a rule needs them.
+void Resolve(Plan& p);
 
 std::string Lower(std::string s)
 {
@@ -122,23 +121,23 @@ std::string Num(double v)
 
 bool HasCodecContextOption(const char* name)
 {
-    const AVClass* cls = avcodec_get_class();
-    return av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+    const AVClass* cls = Lav().avcodec_get_class();
+    return Lav().av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
 bool EncoderHasPrivateOption(const std::string& encoder, const char* name, const char* unit = nullptr)
 {
-    const AVCodec* codec = encoder.empty() ? nullptr : avcodec_find_encoder_by_name(encoder.c_str());
+    const AVCodec* codec = encoder.empty() ? nullptr : Lav().avcodec_find_encoder_by_name(encoder.c_str());
     if (!codec || !codec->priv_class)
         return false;
     const AVClass* cls = codec->priv_class;
-    return av_opt_find(&cls, name, unit, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+    return Lav().av_opt_find(&cls, name, unit, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
 bool IsCodecContextFlag(const char* unit, const std::string& flag)
 {
-    const AVClass* cls = avcodec_get_class();
-    const AVOption* o = av_opt_find(&cls, flag.c_str(), unit, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    const AVClass* cls = Lav().avcodec_get_class();
+    const AVOption* o = Lav().av_opt_find(&cls, flag.c_str(), unit, 0, AV_OPT_SEARCH_FAKE_OBJ);
     return o && o->type == AV_OPT_TYPE_CONST;
 }
 
@@ -257,8 +256,15 @@ void AudioBitRate(Plan& p, const Row& row, const std::string& v)
 
 void FrameRate(Plan& p, const Row& row, const std::string& v)
 {
+    // Plain numbers ("25.00") need no library; names and fractions ask FFmpeg.
+    char* end = nullptr;
+    double plain = std::strtod(v.c_str(), &end);
+    if (end != v.c_str() && *end == '\0' && plain > 0 && plain <= 1000) {
+        p.out.insert(p.out.end(), {row.target, v});
+        return;
+    }
     AVRational rate;
-    if (av_parse_video_rate(&rate, v.c_str()) < 0 || rate.num <= 0) {
+    if (Lav().av_parse_video_rate(&rate, v.c_str()) < 0 || rate.num <= 0) {
         p.Fail("the frame rate \"" + v + "\" is not usable");
         return;
     }
@@ -301,7 +307,7 @@ void Size(Plan& p, const Row& row, const std::string& v)
     if (x != std::string::npos && std::isdigit(static_cast<unsigned char>(text[0]))) {
         w = std::atoi(text.c_str());
         h = std::atoi(text.c_str() + x + 1);
-    } else if (av_parse_video_size(&w, &h, text.c_str()) < 0) {
+    } else if (Lav().av_parse_video_size(&w, &h, text.c_str()) < 0) {
         p.Fail("the picture size \"" + v + "\" is not usable");
         return;
     }
@@ -402,6 +408,7 @@ void SubtitleCodec(Plan& p, const Row& row, const std::string& v)
 // encoder's own option of that name, else dropped. target is "name:stream".
 void CodecOption(Plan& p, const Row& row, const std::string& v)
 {
+    Resolve(p);
     std::string target = row.target;
     std::string name = target.substr(0, target.find(':'));
     char stream = target.back();
@@ -460,6 +467,7 @@ const X264Flag kX264Flags2[] = {
 
 void Flags2(Plan& p, const Row& row, const std::string& v)
 {
+    Resolve(p);
     std::string text = v;
     size_t i = 0;
     while (i < text.size()) {
@@ -491,6 +499,7 @@ void BitExact(Plan& p, const Row&, const std::string&) { p.flagsOn.insert("bitex
 
 void MotionMethod(Plan& p, const Row& row, const std::string& v)
 {
+    Resolve(p);
     static const struct { const char* old; const char* x264; const char* builtin; } methods[] = {
         {"zero", nullptr, "zero"}, {"epzs", "dia", "epzs"}, {"x1", nullptr, "xone"}, {"xone", nullptr, "xone"},
         {"dia", "dia", nullptr},   {"hex", "hex", nullptr},  {"umh", "umh", nullptr}, {"full", "esa", nullptr},
@@ -513,6 +522,7 @@ void MotionMethod(Plan& p, const Row& row, const std::string& v)
 
 void Partitions(Plan& p, const Row& row, const std::string& v)
 {
+    Resolve(p);
     if (!EncoderHasPrivateOption(p.videoEncoder, "partitions")) {
         DropNote(p, row, v, "only x264 takes partitions");
         return;
@@ -534,6 +544,7 @@ void Partitions(Plan& p, const Row& row, const std::string& v)
 
 void RateControlEquation(Plan& p, const Row& row, const std::string& v)
 {
+    Resolve(p);
     if (!EncoderHasPrivateOption(p.videoEncoder, "rc_eq")) {
         DropNote(p, row, v, "the encoder " + p.videoEncoder + " has no rate-control equation");
         return;
@@ -545,8 +556,8 @@ void RateControlEquation(Plan& p, const Row& row, const std::string& v)
     static const char* const funcs[] = {"bits2qp", "qp2bits", nullptr};
     double (*const fns[])(void*, double) = {[](void*, double x) { return x; }, [](void*, double x) { return x; }, nullptr};
     AVExpr* expr = nullptr;
-    int rc = av_expr_parse(&expr, v.c_str(), names, funcs, fns, nullptr, nullptr, 0, nullptr);
-    av_expr_free(expr);
+    int rc = Lav().av_expr_parse(&expr, v.c_str(), names, funcs, fns, nullptr, nullptr, 0, nullptr);
+    Lav().av_expr_free(expr);
     if (rc < 0) {
         DropNote(p, row, v, "the equation uses names this FFmpeg does not know; its default equation is used");
         return;
@@ -568,6 +579,7 @@ void GlobalHeader(Plan& p, const Row&, const std::string& v)
 
 void LoopInput(Plan& p, const Row& row, const std::string& v)
 {
+    p.readsFacts = true;
     if (p.facts.isImage)
         p.in.insert(p.in.end(), {"-loop", "1"});
     else
@@ -576,6 +588,7 @@ void LoopInput(Plan& p, const Row& row, const std::string& v)
 
 void LoopOutput(Plan& p, const Row& row, const std::string& v)
 {
+    Resolve(p);
     if (p.format == "gif" || p.format == "apng")
         p.out.insert(p.out.end(), {"-loop", v});
     else
@@ -624,7 +637,7 @@ void Target(Plan& p, const Row& row, const std::string& v)
 
 void Container(Plan& p, const Row& row, const std::string& v)
 {
-    if (!av_guess_format(v.c_str(), nullptr, nullptr)) {
+    if (!Lav().av_guess_format(v.c_str(), nullptr, nullptr)) {
         p.Fail("the container \"" + v + "\" is not known to this FFmpeg");
         return;
     }
@@ -795,10 +808,10 @@ bool LooksLikeOption(const std::string& arg)
 bool FfmpegKnowsOption(const std::string& name)
 {
     std::string base = name.substr(0, name.find(':'));
-    const AVClass* codec = avcodec_get_class();
-    const AVClass* format = avformat_get_class();
+    const AVClass* codec = Lav().avcodec_get_class();
+    const AVClass* format = Lav().avformat_get_class();
     int flags = AV_OPT_SEARCH_FAKE_OBJ | AV_OPT_SEARCH_CHILDREN;
-    return av_opt_find(&codec, base.c_str(), nullptr, 0, flags) || av_opt_find(&format, base.c_str(), nullptr, 0, flags);
+    return Lav().av_opt_find(&codec, base.c_str(), nullptr, 0, flags) || Lav().av_opt_find(&format, base.c_str(), nullptr, 0, flags);
 }
 
 std::string LastValue(const OldCommand& cmd, const char* name)
@@ -823,13 +836,15 @@ std::string DefaultEncoder(const AVOutputFormat* fmt, bool video)
     if (!fmt)
         return {};
     AVCodecID id = video ? fmt->video_codec : fmt->audio_codec;
-    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : Lav().avcodec_find_encoder(id);
     return codec ? codec->name : "";
 }
 
-// What the muxer and encoders will be, before the options are translated.
-void Decide(Plan& p, const std::string& output)
+void Resolve(Plan& p)
 {
+    if (p.resolved)
+        return;
+    p.resolved = true;
     const AVOutputFormat* fmt = nullptr;
     std::string f = LastValue(p.cmd, "f");
     std::string target = Lower(LastValue(p.cmd, "target"));
@@ -837,13 +852,22 @@ void Decide(Plan& p, const std::string& output)
         if (target.rfind(norm, 0) == 0)
             target = target.substr(std::strlen(norm));
     if (!f.empty())
-        fmt = av_guess_format(f.c_str(), nullptr, nullptr);
+        fmt = Lav().av_guess_format(f.c_str(), nullptr, nullptr);
     else if (!target.empty())
-        fmt = av_guess_format(target.c_str(), nullptr, nullptr);
+        fmt = Lav().av_guess_format(target.c_str(), nullptr, nullptr);
     if (!fmt)
-        fmt = av_guess_format(nullptr, output.c_str(), nullptr);
+        fmt = Lav().av_guess_format(nullptr, p.cmd.output.c_str(), nullptr);
     p.format = fmt ? fmt->name : "";
+    if (p.videoEncoder.empty())
+        p.videoEncoder = DefaultEncoder(fmt, true);
+    if (p.audioEncoder.empty())
+        p.audioEncoder = DefaultEncoder(fmt, false);
+}
 
+// What the encoders will be, before the options are translated, as far as
+// the command names them.
+void Decide(Plan& p)
+{
     Plan scratch{p.facts, p.avs, p.cmd};
     for (const char* name : {"vcodec", "acodec"}) {
         std::string v = LastValue(p.cmd, name);
@@ -851,10 +875,6 @@ void Decide(Plan& p, const std::string& output)
         if (!v.empty() && MapCodec(scratch, v, &now))
             (name[0] == 'v' ? p.videoEncoder : p.audioEncoder) = now;
     }
-    if (p.videoEncoder.empty())
-        p.videoEncoder = DefaultEncoder(fmt, true);
-    if (p.audioEncoder.empty())
-        p.audioEncoder = DefaultEncoder(fmt, false);
     p.videoOff = Given(p.cmd, "vn");
     p.audioOff = Given(p.cmd, "an");
     p.trellisGiven = Given(p.cmd, "trellis");
@@ -868,13 +888,15 @@ void Decide(Plan& p, const std::string& output)
 
 std::string SubtitleDecision(Plan& p)
 {
+    p.readsFacts |= p.subtitleCopy;
     if (!p.subtitleCopy || p.facts.subtitleCodecs.empty())
         return {};
-    const AVOutputFormat* fmt = av_guess_format(p.format.c_str(), nullptr, nullptr);
+    Resolve(p);
+    const AVOutputFormat* fmt = Lav().av_guess_format(p.format.c_str(), nullptr, nullptr);
     for (int id : p.facts.subtitleCodecs)
-        if (!fmt || avformat_query_codec(fmt, static_cast<AVCodecID>(id), FF_COMPLIANCE_NORMAL) != 1) {
+        if (!fmt || Lav().avformat_query_codec(fmt, static_cast<AVCodecID>(id), FF_COMPLIANCE_NORMAL) != 1) {
             p.Note("subtitles left out: the " + p.format + " container cannot hold the source's " +
-                   avcodec_get_name(static_cast<AVCodecID>(id)) + " subtitles as they are");
+                   Lav().avcodec_get_name(static_cast<AVCodecID>(id)) + " subtitles as they are");
             return "-sn";
         }
     return "copy";
@@ -951,7 +973,7 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         return t;
     }
     Plan p{facts, avs, cmd};
-    Decide(p, cmd.output);
+    Decide(p);
 
     for (p.index = 0; p.index < cmd.options.size(); ++p.index) {
         const OldOption& o = cmd.options[p.index];
@@ -985,8 +1007,6 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
 
     std::vector<std::string>& a = t.args;
     a = p.in;
-    if (avs && avs->fps > 0 && !avs->convertFps)
-        a.insert(a.end(), {"-r", FrameRateText(avs->fps)});  // the script's rate, frames as they come
     // "file:" and the whitelist: the path is a file, whatever its name looks like.
     a.insert(a.end(), {"-protocol_whitelist", "file", "-i", "file:" + t.source});
     a.insert(a.end(), p.out.begin(), p.out.end());
@@ -1006,13 +1026,18 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         a.insert(a.end(), {"-flags2", flags});
     }
 
-    bool video = facts.hasVideo && !p.videoOff;
-    bool audio = facts.hasAudio && !p.audioOff;
+    // FFmpeg passes over the options of a kind of stream the source lacks, so
+    // they are written whatever the source holds; only a cover picture, which
+    // FFmpeg would take as the video, keeps its own size and timing.
+    bool video = !p.videoOff && !(facts.hasCover && !facts.hasVideo);
+    bool audio = !p.audioOff;
     if (video) {
         std::vector<std::string> chain;
         if (p.deinterlace)
             chain.push_back("yadif");
-        if (avs && avs->fps > 0 && avs->convertFps)
+        // The script's rate is reached by dropping or repeating frames: the
+        // source's own timing stays, whatever convertfps says.
+        if (avs && avs->fps > 0)
             chain.push_back("fps=" + FrameRateText(avs->fps));
         const int* c = p.crop;
         if (c[0] || c[1] || c[2] || c[3])
@@ -1032,6 +1057,7 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         }
         if (!p.fpsMode.empty())
             a.insert(a.end(), {"-fps_mode:v", p.fpsMode});
+        p.readsFacts |= !chain.empty() || !p.fpsMode.empty();
     }
     if (audio) {
         std::string af;
@@ -1051,38 +1077,49 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         a.insert(a.end(), {"-metadata", m});
     a.insert(a.end(), {"-y", "file:" + t.output});
     t.notes.insert(t.notes.end(), p.notes.begin(), p.notes.end());
+    t.dependsOnSource = p.readsFacts;
     return t;
 }
 
-Translation Translate(const std::vector<std::string>& args)
+MediaFacts AssumedFacts()
 {
-    OldCommand cmd = ParseOldCommand(args);
+    MediaFacts facts;
+    facts.opened = true;
+    facts.hasVideo = true;
+    facts.hasAudio = true;
+    return facts;
+}
+
+Request ReadRequest(const std::vector<std::string>& args)
+{
+    Request r;
+    r.cmd = ParseOldCommand(args);
+    if (!r.cmd.error.empty()) {
+        r.error = r.cmd.error;
+        return r;
+    }
+    r.isAvs = IsAvsScript(r.cmd.input);
+    if (r.isAvs && !ReadAvsScript(r.cmd.input, &r.avs, &r.error))
+        return r;
+    r.source = r.isAvs ? r.avs.sourcePath : r.cmd.input;
+    CheckMediaFile(r.source, &r.error);
+    return r;
+}
+
+Translation Translate(const Request& r, const MediaFacts& facts)
+{
+    if (r.error.empty()) {
+        Translation t = TranslateOld(r.cmd, facts, r.Script());
+        t.input = r.cmd.input;
+        return t;
+    }
     Translation refused;
-    refused.input = cmd.input;
-    refused.output = cmd.output;
-    if (!cmd.error.empty()) {
-        refused.error = cmd.error;
-        return refused;
-    }
-    AvsSource avs;
-    bool isAvs = IsAvsScript(cmd.input);
-    if (isAvs) {
-        std::string error;
-        if (!ReadAvsScript(cmd.input, &avs, &error)) {
-            refused.error = error;
-            return refused;
-        }
-    }
-    const std::string& source = isAvs ? avs.sourcePath : cmd.input;
-    MediaFacts facts = ProbeMedia(source);
-    if (!facts.opened) {
-        refused.source = source;
-        refused.error = facts.error;
-        return refused;
-    }
-    Translation t = TranslateOld(cmd, facts, isAvs ? &avs : nullptr);
-    t.input = cmd.input;
-    return t;
+    refused.input = r.cmd.input;
+    refused.output = r.cmd.output;
+    refused.source = r.source;
+    refused.notes = r.cmd.notes;
+    refused.error = r.error;
+    return refused;
 }
 
 }  // namespace mavrel

@@ -36,14 +36,33 @@ struct Translation {
     std::string output;               // the file FFmpeg writes
     std::vector<std::string> args;    // FFmpeg's arguments (no program name)
     std::vector<std::string> notes;   // every option dropped or changed, a line each
+    bool dependsOnSource = false;     // args may differ with what the source holds (cover, subtitles, image)
 };
 
 // Pure translation: facts describe the source, avs is set when the input was
 // a script (its frame-rate handling is applied).
 Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs);
 
-// Reads the script (when the input is one) and probes the source, then translates.
-Translation Translate(const std::vector<std::string>& args);
+// What is assumed of a source that has not been probed: a picture and sound,
+// no cover picture, no subtitles, not a still image.
+MediaFacts AssumedFacts();
+
+// The command as read, before the source is probed.
+struct Request {
+    OldCommand cmd;
+    bool isAvs = false;
+    AvsSource avs;
+    std::string source;  // the media file; empty while unknown
+    std::string error;   // set when the command, the script or the source file is unusable
+    const AvsSource* Script() const { return isAvs ? &avs : nullptr; }
+};
+
+// Parses the command, reads the script (when the input is one) and checks
+// that the source is a regular, non-empty file; nothing is probed.
+Request ReadRequest(const std::vector<std::string>& args);
+
+// The translation of a request for the given facts, or its refusal.
+Translation Translate(const Request& request, const MediaFacts& facts);
 
 // True when the table has a row for the option (name without '-').
 bool HasRule(const std::string& name);

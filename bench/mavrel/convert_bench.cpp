@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     mavrel.insert(mavrel.end(), old.begin(), old.end());
 
     old.back() = direct;
-    mavrel::Translation t = mavrel::Translate(old);
+    mavrel::Translation t = mavrel::Translate(mavrel::ReadRequest(old), mavrel::ProbeMedia(clip));
     if (!t.error.empty()) {
         fprintf(stderr, "translation failed: %s\n", t.error.c_str());
         return 1;

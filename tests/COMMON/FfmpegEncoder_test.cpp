@@ -64,6 +64,7 @@ TEST(FfmpegEncoder, ProgressLinesBecomePercentages)
     } cases[] = {
         {1, 11.0, video8 + "time=5 bitrate=1", {45}, false},
         {1, 11.0, video8 + "time=0 bitrate=1", {1}, false},
+        {1, 100.0, video8 + "time=99 bitrate=1", {99}, false},  // the last percent below 100 is kept
         {1, 11.0, video8 + "time=11 bitrate=1", {1}, true},    // 100 percent: 1, and logged
         {1, 11.0, video8 + "time=40", {1}, true},
         {1, 100.0, video8 + "time=12.7", {12}, false},          // read up to the first non-digit

@@ -46,6 +46,15 @@ std::vector<std::string> MavrelArgv(const std::string& commandAfterMode)
     return argv;
 }
 
+std::string MakeCoverMp3(const std::string& dir)
+{
+    std::string path = dir + "/with cover.mp3";
+    int rc = testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
+                                      "-f", "lavfi", "-i", "color=c=red:size=64x64:duration=0.04", "-map", "0", "-map",
+                                      "1", "-c:v", "png", "-disposition:v", "attached_pic", path});
+    return rc == 0 ? path : std::string();
+}
+
 namespace {
 
 int LastSeconds(const std::string& output, const char* pattern)

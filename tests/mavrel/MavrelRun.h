@@ -14,6 +14,9 @@ std::vector<std::string> Split(const std::string& text);
 // mavrel from the program folder with the mode argument and the split text.
 std::vector<std::string> MavrelArgv(const std::string& commandAfterMode);
 
+// Two seconds of sound with a 64x64 cover picture, as an MP3 in dir; empty on failure.
+std::string MakeCoverMp3(const std::string& dir);
+
 // Progress lines read by the converter's two scan patterns; -1 when none.
 int LastSecondsNinthToken(const std::string& output);
 int LastSecondsThirdToken(const std::string& output);
@@ -24,6 +27,7 @@ public:
     Child(const std::vector<std::string>& argv, const std::string& workDir);
     ~Child();
     bool Started() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
     // Reads output until a line passes the predicate (true) or the output ends (false).
     bool ReadUntil(bool (*predicate)(const std::string& line));
     // The converter's stop: "q" and nine zero bytes.

@@ -2,10 +2,17 @@
 // mavrel and FFmpeg.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "MavrelRun.h"
 #include "TestSupport.h"
@@ -64,6 +71,146 @@ TEST(MavrelStop, StopInTheMiddleLeavesAPlayableFile)
     std::string errors;
     EXPECT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "null", "-"}, &errors), 0);
     EXPECT_EQ(errors, "");
+}
+
+// A process is over when it no longer exists or is only waiting to be reaped.
+bool Over(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    size_t paren = text.rfind(')');
+    return paren == std::string::npos || text.compare(paren + 1, 3, " Z ") == 0;
+}
+
+// The children of a process, from every process's parent field.
+std::vector<int> ChildrenOf(int parent)
+{
+    std::vector<int> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        size_t paren = text.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (paren != std::string::npos && sscanf(text.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == parent)
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+int g_reportFd = -1;
+
+TEST(MavrelParent, ADeadConverterEndsTheConversionAndLeavesNoFile)
+{
+    std::string clip = testsupport::MakeClip({.seconds = 20, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-orphan");
+    std::string output = (dir / "clip_h264_aac.mp4").string();
+    auto argv = MavrelArgv(" -i \"" + clip + "\" -re  -vcodec libx264 -acodec aac  -async 24 -vsync 24  -y \"" +
+                           output + "\"");
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    // The stand-in converter: starts mavrel through pipes as the runner does,
+    // reports its id and passes its output on, until it is killed.
+    pid_t converter = fork();
+    ASSERT_GE(converter, 0);
+    if (converter == 0) {
+        close(report[0]);
+        g_reportFd = report[1];
+        mavreltest::Child child(argv, dir.string());
+        std::string id = std::to_string(child.Pid()) + "\n";
+        (void)!write(g_reportFd, id.data(), id.size());
+        child.ReadUntil([](const std::string& line) {
+            std::string copy = line + "\n";
+            (void)!write(g_reportFd, copy.data(), copy.size());
+            return false;
+        });
+        _exit(0);
+    }
+    close(report[1]);
+    FILE* lines = fdopen(report[0], "r");
+    ASSERT_NE(lines, nullptr);
+    char line[4096];
+    int mavrel = 0;
+    ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
+    mavrel = std::atoi(line);
+    ASSERT_GT(mavrel, 0);
+    bool running = false;
+    while (!running && fgets(line, sizeof line, lines)) {
+        int seconds = -1;
+        running = sscanf(line, "%*s %*s %*s %*s %*s %*s %*s %*s time=%d", &seconds) == 1 && seconds >= 1;
+    }
+    ASSERT_TRUE(running) << "the conversion never got going";
+    std::vector<int> ffmpeg = ChildrenOf(mavrel);
+    ASSERT_EQ(ffmpeg.size(), 1u);
+    ASSERT_TRUE(fs::exists(output));
+
+    kill(converter, SIGKILL);
+    waitpid(converter, nullptr, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool cleared = false;
+    while (!cleared && std::chrono::steady_clock::now() < deadline) {
+        cleared = Over(mavrel) && Over(ffmpeg[0]) && !fs::exists(output);
+        if (!cleared)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(Over(mavrel)) << "mavrel still runs";
+    EXPECT_TRUE(Over(ffmpeg[0])) << "ffmpeg still runs";
+    EXPECT_FALSE(fs::exists(output)) << "a partial output was left";
+    for (int pid : {mavrel, ffmpeg[0]})
+        if (!Over(pid))
+            kill(pid, SIGKILL);
+    fclose(lines);
+}
+
+TEST(MavrelParent, RunByHandWithATerminalOrNothingAsInputItConverts)
+{
+    std::string clip = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120});
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::pair<const char*, std::string> inputs[] = {{"nothing", "/dev/null"}, {"terminal", ptsname(terminal)}};
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        auto dir = testsupport::MakeTempDir(std::string("mavrel-by-hand-") + name);
+        std::string output = (dir / "clip_mpeg4_mp3.avi").string();
+        auto argv = MavrelArgv(" -i \"" + clip + "\" -vcodec mpeg4 -acodec libmp3lame  -async 24 -vsync 24  -y \"" +
+                               output + "\"");
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY | O_NOCTTY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string log;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            log.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+        EXPECT_NEAR(DurationOf(output), 2.0, 0.3) << log;
+    }
+    close(terminal);
 }
 
 struct Failing {
@@ -156,55 +303,124 @@ TEST(MavrelRefusal, OutputThatIsNoRegularFileIsRefused)
 struct ScriptForm {
     const char* name;
     const char* call;   // the DirectShowSource line with %s for the path
-    const char* rate;   // expected r_frame_rate of the output
-    int minFrames, maxFrames;
+    double targetFps;   // 0: the output keeps the source's rate
 };
 
-void PrintTo(const ScriptForm& f, std::ostream* os) { *os << f.name; }
+struct ScriptCase {
+    ScriptForm form;
+    int sourceFps;
+};
 
-class MavrelScript : public testing::TestWithParam<ScriptForm> {};
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.form.name << c.sourceFps; }
 
-TEST_P(MavrelScript, ReadsTheSourceWithTheScriptsFrameRate)
+// Per-stream "codec_type,duration,frames" lines, and the container's duration.
+struct Measured {
+    double container = 0, video = -1, audio = -1;
+    std::string rate;
+    int frames = -1;
+};
+
+Measured Measure(const std::string& path)
 {
-    const ScriptForm& form = GetParam();
-    std::string clip = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120, .extension = "mkv"});
-    auto dir = testsupport::MakeTempDir(std::string("mavrel-avs-") + form.name);
+    Measured m;
+    m.container = DurationOf(path);
+    std::istringstream lines(Ffprobe({"-count_frames", "-show_entries",
+                                      "stream=codec_type,duration,r_frame_rate,nb_read_frames", "-of", "csv=p=0", path}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        char type[16] = {0}, rate[32] = {0};
+        double duration = -1;
+        int frames = -1;
+        if (sscanf(line.c_str(), "%15[^,],%31[^,],%lf,%d", type, rate, &duration, &frames) < 3)
+            continue;
+        if (std::string(type) == "video") {
+            m.video = duration;
+            m.rate = rate;
+            m.frames = frames;
+        } else if (std::string(type) == "audio") {
+            m.audio = duration;
+        }
+    }
+    return m;
+}
+
+// Every elapsed-seconds value of the progress lines.
+std::vector<int> ProgressSeconds(const std::string& log)
+{
+    std::vector<int> seconds;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int s = -1;
+        if (sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %*s %*s time=%d", &s) == 1)
+            seconds.push_back(s);
+    }
+    return seconds;
+}
+
+class MavrelScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(MavrelScript, KeepsTheSourcesTiming)
+{
+    const ScriptCase& c = GetParam();
+    const double length = 3.0;
+    std::string clip = testsupport::MakeClip(
+        {.seconds = length, .width = 160, .height = 120, .fps = c.sourceFps, .extension = "mov"});
+    ASSERT_FALSE(clip.empty());
+    auto dir = testsupport::MakeTempDir(std::string("mavrel-avs-") + c.form.name + std::to_string(c.sourceFps));
     // A source name with a blank and a double quote, written into the script unescaped.
-    fs::path source = dir / "my \"best\" clip.mkv";
+    fs::path source = dir / "my \"best\" clip.mov";
     fs::copy_file(clip, source);
     char call[2048];
-    snprintf(call, sizeof call, form.call, source.string().c_str());
+    snprintf(call, sizeof call, c.form.call, source.string().c_str());
     WriteFile(dir / "input.avs", std::string("LoadPlugin(\"plugin\\DirectShowSource.dll\")\r\n") + call + "\r\nreturn last");
-    std::string output = (dir / "clip_mpeg4_mp3.avi").string();
+    std::string output = (dir / "clip_mpeg4_aac.mp4").string();
     std::string log;
     ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -i \"" + (dir / "input.avs").string() +
-                                                 "\" -vcodec mpeg4 -acodec libmp3lame  -async 24 -vsync 24  -y \"" +
-                                                 output + "\""),
+                                                 "\" -vcodec mpeg4 -acodec aac  -async 24 -vsync 24  -y \"" + output +
+                                                 "\""),
                                       &log, dir.string()),
               0)
         << log;
-    std::string probe = Ffprobe({"-select_streams", "v", "-count_frames", "-show_entries",
-                                 "stream=r_frame_rate,nb_read_frames", "-of", "default=nw=1", output});
-    EXPECT_NE(probe.find(std::string("r_frame_rate=") + form.rate), std::string::npos) << probe;
-    int frames = 0;
-    size_t at = probe.find("nb_read_frames=");
-    ASSERT_NE(at, std::string::npos) << probe;
-    frames = std::atoi(probe.c_str() + at + 15);
-    EXPECT_GE(frames, form.minFrames) << probe;
-    EXPECT_LE(frames, form.maxFrames) << probe;
-    EXPECT_NE(testsupport::Probe(output).find("codec_type=audio"), std::string::npos);
+    Measured in = Measure(source.string()), out = Measure(output);
+    EXPECT_NEAR(out.container, in.container, 0.3) << log;
+    ASSERT_GE(out.video, 0);
+    ASSERT_GE(out.audio, 0);
+    EXPECT_NEAR(out.video, in.video, 0.3);
+    EXPECT_NEAR(out.audio, in.audio, 0.3);
+    EXPECT_NEAR(out.video, out.audio, 0.3) << "picture and sound out of step";
+    // The converter's percentage is the elapsed seconds over the probed length plus one.
+    for (int seconds : ProgressSeconds(log))
+        EXPECT_LE(seconds, in.container + 1) << log;
+    EXPECT_FALSE(ProgressSeconds(log).empty()) << log;
+    if (c.form.targetFps > 0) {
+        EXPECT_EQ(out.rate, "24000/1001");
+        EXPECT_NEAR(out.frames, out.video * c.form.targetFps, 2);
+    } else {
+        EXPECT_EQ(out.rate, std::to_string(c.sourceFps) + "/1");
+        EXPECT_NEAR(out.frames, length * c.sourceFps, 1);
+    }
 }
 
 const ScriptForm kForms[] = {
-    // Frames converted to 23.976 per second: about 48 for two seconds.
-    {"ConvertFps", "DirectShowSource(\"%s\", fps=23.976, convertfps=true )", "24000/1001", 46, 49},
-    // The rate assumed, frames taken as they come: all 50.
-    {"AssumeFps", "DirectShowSource(\"%s\", fps=23.976, convertfps=false )", "24000/1001", 50, 50},
-    {"SourceTiming", "DirectShowSource(\"%s\")", "25/1", 50, 50},
+    {"ConvertFps", "DirectShowSource(\"%s\", fps=23.976, convertfps=true )", 23.976},
+    {"NoConvertFps", "DirectShowSource(\"%s\", fps=23.976, convertfps=false )", 23.976},
+    {"SourceTiming", "DirectShowSource(\"%s\")", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Forms, MavrelScript, testing::ValuesIn(kForms),
-                         [](const testing::TestParamInfo<ScriptForm>& info) { return std::string(info.param.name); });
+std::vector<ScriptCase> ScriptCases()
+{
+    std::vector<ScriptCase> cases;
+    for (const ScriptForm& form : kForms)
+        for (int fps : {24, 25, 30, 60})
+            cases.push_back({form, fps});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MavrelScript, testing::ValuesIn(ScriptCases()),
+                         [](const testing::TestParamInfo<ScriptCase>& info) {
+                             return std::string(info.param.form.name) + std::to_string(info.param.sourceFps);
+                         });
 
 TEST(MavrelScript, AScriptWithoutASourceIsRefused)
 {
@@ -256,6 +472,28 @@ TEST(MavrelSubtitles, SubtitleCopyKeepsWhatTheContainerTakesAndNeverFails)
         std::string probe = testsupport::Probe(output);
         EXPECT_EQ(probe.find("codec_type=subtitle") != std::string::npos, c.keepsSubtitles) << probe;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MavrelCover, ACoverPictureBecomesTheVideoAtItsOwnSize)
+{
+    auto dir = testsupport::MakeTempDir("mavrel-cover-convert");
+    std::string source = mavreltest::MakeCoverMp3(dir.string());
+    ASSERT_FALSE(source.empty());
+    std::string output = (dir / "clip_mpeg4_mp3.avi").string();
+    std::string log;
+    ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -i \"" + source +
+                                                 "\" -vcodec mpeg4 -s 320x240 -acodec libmp3lame  -async 24 -vsync 24  "
+                                                 "-y \"" + output + "\""),
+                                      &log),
+              0)
+        << log;
+    std::string probe = testsupport::Probe(output);
+    EXPECT_NE(probe.find("width=64\nheight=64"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ConverterMode.h"
+#include "MavrelRun.h"
 #include "TestSupport.h"
 
 using testsupport::BinDir;
@@ -61,6 +62,8 @@ TEST(MavrelInfo, AnswersForMediaFiles)
         {"video and audio", {.seconds = 2, .width = 160, .height = 120}, 0, 2, 160, 120, 1, 1},
         {"video only", {.seconds = 1, .audio = false, .width = 176, .height = 144, .extension = "avi"}, 0, 1, 176, 144, 1, 0},
         {"audio only", {.seconds = 2, .video = false, .extension = "mp3"}, 0, 2, 0, 0, 0, 1},
+        // 1.6 seconds: rounded, not cut down
+        {"part seconds", {.seconds = 1.6, .audio = false, .width = 160, .height = 120, .extension = "avi"}, 0, 2, 160, 120, 1, 0},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,11 +85,8 @@ TEST(MavrelInfo, AnswersForMediaFiles)
 TEST(MavrelInfo, CoverPicturesAreNotVideo)
 {
     auto dir = testsupport::MakeTempDir("mavrel-cover");
-    std::string tagged = (dir / "tagged.mp3").string();
-    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "sine=duration=2", "-f", "lavfi", "-i", "color=c=red:size=64x64:duration=0.04",
-                                       "-map", "0", "-map", "1", "-c:v", "png", "-disposition:v", "attached_pic", tagged}),
-              0);
+    std::string tagged = mavreltest::MakeCoverMp3(dir.string());
+    ASSERT_FALSE(tagged.empty());
     std::string out;
     EXPECT_EQ(testsupport::RunProgram({Mavrel(), ConverterModeArgument, "-info", tagged}, &out), 0);
     InfoAnswer a = Scan(out);

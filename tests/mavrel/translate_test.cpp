@@ -188,13 +188,46 @@ TEST(Translate, ChangesAreNoted)
     EXPECT_NE(notes.find("-me_threshold"), std::string::npos) << notes;
 }
 
-TEST(Translate, FiltersOnlyForStreamsTheSourceHas)
+TEST(Translate, ACoverPictureKeepsItsOwnSizeAndTiming)
 {
-    MediaFacts audioOnly = AudioVideo();
-    audioOnly.hasVideo = false;
-    Translation t = TranslateText(" -i \"/in/a.mp3\" -s 240x0 -vol 512 -y \"/o.mp3\"", audioOnly);
+    const char* command = " -vsync 24 -async 24 -i \"/in/a.mp3\" -s 240x0 -vol 512 -y \"/o.avi\"";
+    MediaFacts cover = AudioVideo();
+    cover.hasVideo = false;
+    cover.hasCover = true;
+    Translation t = TranslateText(command, cover);
     EXPECT_FALSE(Has(t, "-vf")) << Joined(t);
-    EXPECT_TRUE(Has(t, "[-af][volume=2]")) << Joined(t);
+    EXPECT_FALSE(Has(t, "-fps_mode")) << Joined(t);
+    EXPECT_TRUE(Has(t, "[-af][aresample=async=24:first_pts=0,volume=2]")) << Joined(t);
+    t = TranslateText(command);
+    EXPECT_TRUE(Has(t, "[-vf][scale=240:-2]")) << Joined(t);
+    EXPECT_TRUE(t.dependsOnSource);
+}
+
+TEST(Translate, WithoutCoverSubtitlesOrStillImageTheSourceChangesNothing)
+{
+    // What ffmpeg is told must not hang on facts mavrel learns only by probing,
+    // except for covers, subtitles and still images.
+    MediaFacts audioOnly = AudioVideo(), videoOnly = AudioVideo(), silentImage = AudioVideo();
+    audioOnly.hasVideo = false;
+    audioOnly.width = audioOnly.height = 0;
+    videoOnly.hasAudio = false;
+    silentImage.hasAudio = false;
+    silentImage.isImage = true;
+    const char* commands[] = {
+        " -vsync 24 -async 24 -i \"/in/a.mp4\" -b 1200k -s 240x0 -r 25.00 -scodec copy  -title \"\"  -ab 64.00k  -ac 1 "
+        "-ar 44100.00 -vol 256 -vcodec  mpeg4 -vtag divx  -acodec  libmp3lame  -y \"/o.avi\"",
+        " -i \"/in/a.mp4\" -vcodec libx264 -deinterlace -croptop 8 -padbottom 8 -vol 512  -async 24 -vsync 24  -y "
+        "\"/o.mkv\"",
+        " -vsync 24 -async 24 -i \"/in/a.mp3\" -ab 64.00k  -ac 1 -ar 44100.00 -vol 256 -vn -acodec libmp3lame  -y "
+        "\"/o.mp3\"",
+    };
+    for (const char* command : commands) {
+        Translation assumed = TranslateText(command, mavrel::AssumedFacts());
+        for (const MediaFacts& facts : {AudioVideo(), audioOnly, videoOnly, silentImage})
+            EXPECT_EQ(Joined(TranslateText(command, facts)), Joined(assumed)) << command;
+    }
+    EXPECT_FALSE(TranslateText(commands[2]).dependsOnSource) << "an audio conversion never needs a probe";
+    EXPECT_TRUE(TranslateText(" -i \"/in/a.png\" -loop_input -y \"/o.mp4\"").dependsOnSource);
 }
 
 TEST(Translate, ScriptFrameRateHandling)
@@ -203,10 +236,12 @@ TEST(Translate, ScriptFrameRateHandling)
     Translation t = TranslateText(" -i \"/prog/input.avs\" -y \"/o.avi\"", AudioVideo(), &convert);
     EXPECT_TRUE(Has(t, "[-vf][fps=24000/1001]")) << Joined(t);
     EXPECT_TRUE(Has(t, "[-i][file:/in/a.asf]")) << Joined(t);
+    // Without frame conversion the rate is still a target: frames are never re-timed.
     mavrel::AvsSource assume{"/in/a.mov", 23.976, false};
     t = TranslateText(" -i \"/prog/input.avs\" -y \"/o.avi\"", AudioVideo(), &assume);
-    EXPECT_TRUE(Has(t, "[-r][24000/1001][-protocol_whitelist][file][-i][file:/in/a.mov]")) << Joined(t);
-    EXPECT_FALSE(Has(t, "fps=")) << Joined(t);
+    EXPECT_TRUE(Has(t, "[-vf][fps=24000/1001]")) << Joined(t);
+    EXPECT_TRUE(Has(t, "[-protocol_whitelist][file][-i][file:/in/a.mov]")) << Joined(t);
+    EXPECT_FALSE(Has(t, "[-r]")) << Joined(t);
 }
 
 TEST(AvsScript, ReadsTheThreeFormsAsTheConverterWritesThem)
