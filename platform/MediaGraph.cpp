@@ -507,14 +507,13 @@ private:
         return true;
     }
 
+    // Whether a seek goes through, tried at the start, where it changes nothing.
     bool Seekable()
     {
-        GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
-        gboolean seekable = FALSE;
-        if (gst_element_query(m_pipeline, query))
-            gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
-        gst_query_unref(query);
-        return seekable;
+        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0))
+            return false;
+        return gst_element_get_state(m_pipeline, nullptr, nullptr, kRenderTimeout) == GST_STATE_CHANGE_SUCCESS;
     }
 
     // Replaces the playbin with a pipeline fed by FFmpeg's libraries.

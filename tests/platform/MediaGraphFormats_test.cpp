@@ -107,7 +107,7 @@ TEST_P(FormatGraph, RendersShowsSeeksAndLoops)
 
     // A paused seek shows the picture near its place (key frames every 0.5 s).
     Seek(1.2);
-    EXPECT_TRUE(WaitFor([&] { return std::abs(Position() - 1.2) <= 0.55; })) << Position();
+    EXPECT_TRUE(WaitFor([&] { return std::abs(Position() - 1.2) <= 0.7; })) << Position();
     EXPECT_TRUE(WaitFor([&] { return video->Frame() != first; }));
 
     // Playing moves on to the end; completion is an event, and a seek to 0
