@@ -171,10 +171,12 @@ public:
         struct stat info{};
         if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return false;
-        bool played = PrerollPlaybin(path);
+        const bool preferFfmpeg = detail::SeeksBetterWithFfmpeg(path);
+        bool played = !preferFfmpeg && PrerollPlaybin(path);
         // GStreamer leaves out what it has no plug-in for (a whole file, or
         // one of its streams) and cannot seek in some files (RealMedia
-        // without an index): FFmpeg's libraries then play the file.
+        // without an index, transport streams): FFmpeg's libraries then
+        // play the file.
         if (!played || m_missingPlugin || !Seekable()) {
             if (RenderWithFfmpeg(path))
                 played = true;

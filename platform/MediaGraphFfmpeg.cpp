@@ -421,6 +421,12 @@ private:
     gint64 m_seekNs = 0;
 };
 
+bool SeeksBetterWithFfmpeg(const std::string& path)
+{
+    AvFileInput probe;
+    return probe.Open(path) >= 0 && std::string(probe.Format()->iformat->name) == "mpegts";
+}
+
 std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
 {
     AvFileInput probe;

@@ -14,6 +14,10 @@ namespace mediagraph::detail {
 
 class FfmpegFeed;
 
+// Containers that GStreamer opens but seeks badly in (key-frame seeks in
+// MPEG transport streams show the first picture again).
+bool SeeksBetterWithFfmpeg(const std::string& path);
+
 class FfmpegSource {
 public:
     // Null when FFmpeg can decode neither a video nor an audio stream of the file.

@@ -71,10 +71,11 @@ TEST_P(PreviewFormat, MainWindowPlaysSeeksAndKnowsTheLength)
     const int frames = p.Video()->FramesShown();
     EXPECT_TRUE(WaitFor([&] { return p.Video()->FramesShown() > frames + 5; }));  // moving pictures
 
-    // Paused, a step forward moves the picture and the slider.
+    // Paused near the start, a step forward moves on.
     p.dlg->PausePreview();
-    double before = 0;
-    ASSERT_TRUE(p.dlg->m_previewPlayer.GetPosition(&before));
+    ASSERT_EQ(p.dlg->m_previewPlayer.SeekTo(0.0), 1);
+    double before = 1;
+    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_previewPlayer.GetPosition(&before) && before < 0.3; }));
     p.dlg->StepForward();
     double after = 0;
     EXPECT_TRUE(WaitFor([&] { return p.dlg->m_previewPlayer.GetPosition(&after) && after > before + 0.3; }))
