@@ -5,29 +5,18 @@
 #include "CSplitterDlg.h"
 #include "FormatClips.h"
 #include "OstradeTestEnv.h"
+#include "WaitFor.h"
 #include "WindowTimer.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 30000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 bool ShowsPicture(mediagraph::VideoWidget* video) { return video && !video->Frame().isNull(); }
 
@@ -71,11 +60,11 @@ TEST_P(PreviewFormat, MainWindowPlaysSeeksAndKnowsTheLength)
     const int frames = p.Video()->FramesShown();
     EXPECT_TRUE(WaitFor([&] { return p.Video()->FramesShown() > frames + 5; }));  // moving pictures
 
-    // Paused near the start, a step forward moves on.
+    // Paused near the start (MPEG program streams start after their mux delay), a step forward moves on.
     p.dlg->PausePreview();
     ASSERT_EQ(p.dlg->m_previewPlayer.SeekTo(0.0), 1);
     double before = 1;
-    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_previewPlayer.GetPosition(&before) && before < 0.3; }));
+    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_previewPlayer.GetPosition(&before) && before < 0.8; }));
     p.dlg->StepForward();
     double after = 0;
     EXPECT_TRUE(WaitFor([&] { return p.dlg->m_previewPlayer.GetPosition(&after) && after > before + 0.3; }))
