@@ -77,6 +77,13 @@ void COstradeDlg::PlayPreview()
         if (m_strPreviewFile.empty())
             return;
         m_previewPlayer.Open(m_strPreviewFile, &m_staticPreview, this);
+        if (!m_previewPlayer.IsOpen()) {
+            // Nothing plays: the controls stay stopped and the user is told why.
+            m_previewPlayer.Stop();
+            m_sliderPosition.setValue(0);
+            ReportCannotPreview(this, m_strPreviewFile);
+            return;
+        }
         m_previewPlayer.Play();
         m_nPreviewState = PREVIEW_PLAYING;
         // A length that cannot be read counts as none, never as the last file's.

@@ -1,5 +1,13 @@
 #include "CPreviewPlayer.h"
 
+#include "MessageBox.h"
+
+void ReportCannotPreview(QWidget* owner, const std::string& file)
+{
+    platform::MessageBox(owner, "The file \"" + file + "\" can not be previewed.", "Error",
+                         platform::MB_OK | platform::MB_ICONERROR);
+}
+
 int CPreviewPlayer::Open(const std::string& file, QWidget* videoWindow, QObject* notifyWindow)
 {
     m_szFile = file;
@@ -14,7 +22,7 @@ void CPreviewPlayer::CreateGraph(QWidget* videoWindow, QObject* notifyWindow)
     // A graph that cannot be created stays empty: every later call does nothing.
     if (!m_pGraph->Create())
         return;
-    m_pGraph->RenderFile(m_szFile);
+    m_bRendered = m_pGraph->RenderFile(m_szFile);
     m_pGraph->SetVideoWindow(videoWindow);
     m_pGraph->SetNotifyWindow(notifyWindow);
     m_pGraph->Pause();
@@ -28,6 +36,7 @@ void CPreviewPlayer::DestroyGraph()
     m_pGraph->SetNotifyWindow(nullptr);
     delete m_pGraph;
     m_pGraph = nullptr;
+    m_bRendered = false;
 }
 
 int CPreviewPlayer::Play()

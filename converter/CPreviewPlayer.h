@@ -13,6 +13,9 @@ class QWidget;
 // Preview states shared by the main dialog and the Video Splitter.
 enum { PREVIEW_STOPPED = 0, PREVIEW_PLAYING = 1, PREVIEW_PAUSED = 2 };
 
+// Tells the user that the file cannot be previewed.
+void ReportCannotPreview(QWidget* owner, const std::string& file);
+
 class CPreviewPlayer {
 public:
     CPreviewPlayer() = default;
@@ -35,6 +38,8 @@ public:
 
     const std::string& File() const { return m_szFile; }
     bool HasGraph() const { return m_pGraph != nullptr; }
+    // Whether the last Open built a graph that plays the file.
+    bool IsOpen() const { return m_pGraph != nullptr && m_bRendered; }
 
 private:
     void CreateGraph(QWidget* videoWindow, QObject* notifyWindow);
@@ -42,4 +47,5 @@ private:
 
     CMediaGraph* m_pGraph = nullptr;
     std::string m_szFile;
+    bool m_bRendered = false;
 };

@@ -131,6 +131,11 @@ bool CSplitterDlg::OnInitDialog()
     m_startPlayer.SeekTo(m_nStart);
     m_endPlayer.Open(m_strFile, m_staticEndFrame, this);
     m_endPlayer.SeekTo(m_nEnd);
+    // The times can still be chosen without pictures; the user is told once.
+    if (!m_strFile.empty() && !(m_startPlayer.IsOpen() && m_endPlayer.IsOpen())) {
+        StopPlayers();
+        ReportCannotPreview(this, m_strFile);
+    }
 
     m_nPlayState = PREVIEW_STOPPED;
     m_btnPlay.SetIconPair(IDI_SPLIT_PLAY, 0);
@@ -214,6 +219,11 @@ void CSplitterDlg::OnPlayPause()
         if (m_strFile.empty())
             return;
         m_startPlayer.Open(m_strFile, m_staticStartFrame, this);
+        if (!m_startPlayer.IsOpen()) {
+            m_startPlayer.Stop();
+            ReportCannotPreview(this, m_strFile);
+            return;
+        }
         m_startPlayer.Play();
         m_nPlayState = PREVIEW_PLAYING;
         ShowPlayState(true);

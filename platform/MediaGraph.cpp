@@ -1,5 +1,7 @@
 #include "MediaGraph.h"
 
+#include "MediaGraphFfmpeg.h"
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
@@ -119,21 +121,13 @@ public:
         flags &= ~0x4u;
         g_object_set(m_pipeline, "flags", flags, nullptr);
         g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", MakeAudioSink(), nullptr);
-        GstBus* bus = gst_element_get_bus(m_pipeline);
-        gst_bus_set_sync_handler(bus, &GstGraph::OnBusMessage, this, nullptr);
-        gst_object_unref(bus);
+        m_volume = m_pipeline;
+        WatchBus();
     }
 
     ~GstGraph() override
     {
-        if (m_pipeline) {
-            // Joins GStreamer's threads: no callback runs after this.
-            gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            GstBus* bus = gst_element_get_bus(m_pipeline);
-            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-            gst_object_unref(bus);
-            gst_object_unref(m_pipeline);
-        }
+        ReleasePipeline();
         delete m_videoWidget.data();
         delete m_relay;
     }
@@ -177,30 +171,25 @@ public:
         struct stat info{};
         if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return false;
-        gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-        if (!uri)
-            return false;
-        g_object_set(m_pipeline, "uri", uri, nullptr);
-        g_free(uri);
-        // Prerolled here, so success is known now and positions work at once.
-        GstStateChangeReturn ret = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
-        if (ret != GST_STATE_CHANGE_FAILURE)
-            ret = gst_element_get_state(m_pipeline, nullptr, nullptr, kRenderTimeout);
-        if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
-            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        const bool preferFfmpeg = detail::SeeksBetterWithFfmpeg(path);
+        bool played = !preferFfmpeg && PrerollPlaybin(path);
+        // GStreamer leaves out what it has no plug-in for (a whole file, or
+        // one of its streams) and cannot seek in some files (RealMedia
+        // without an index, transport streams): FFmpeg's libraries then
+        // play the file.
+        if (!played || m_missingPlugin || !Seekable()) {
+            if (RenderWithFfmpeg(path))
+                played = true;
+            else if (!m_pipeline)
+                played = false;
+        }
+        if (!played) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.clear();
             return false;
         }
-        gint videoStreams = 0, audioStreams = 0;
-        g_object_get(m_pipeline, "n-video", &videoStreams, "n-audio", &audioStreams, nullptr);
-        if (videoStreams == 0 && audioStreams == 0) {
-            gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            return false;
-        }
-        m_hasVideo = videoStreams > 0;
         gint64 duration = 0;
-        if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0)
+        if (m_duration < 0 && gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0)
             m_duration = duration / 100;
         m_rendered = true;
         m_stopped = true;
@@ -216,6 +205,7 @@ public:
             return true;
         m_stopped = true;
         m_lastPosition = 0;
+        m_ready = true;
         return gst_element_set_state(m_pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     }
     bool GetState(long timeoutMs, FilterState* state) override
@@ -289,17 +279,17 @@ public:
     // IBasicAudio
     bool put_Volume(long volume) override
     {
-        if (!m_pipeline || volume > 0 || volume < -10000)
+        if (!m_volume || volume > 0 || volume < -10000)
             return false;
-        g_object_set(m_pipeline, "volume", volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0), nullptr);
+        g_object_set(m_volume, "volume", volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0), nullptr);
         return true;
     }
     bool get_Volume(long* volume) override
     {
-        if (!m_pipeline || !volume)
+        if (!m_volume || !volume)
             return false;
         gdouble linear = 1.0;
-        g_object_get(m_pipeline, "volume", &linear, nullptr);
+        g_object_get(m_volume, "volume", &linear, nullptr);
         *volume = linear <= 0.0001 ? -10000 : std::lround(2000.0 * std::log10(std::min(linear, 1.0)));
         return true;
     }
@@ -394,7 +384,8 @@ public:
         int flags = GST_SEEK_FLAG_FLUSH;
         flags |= (currentFlags & AM_SEEKING_SeekToKeyFrame) ? (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)
                                                              : GST_SEEK_FLAG_ACCURATE;
-        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), target * 100))
+        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
+                                     target * 100))
             return false;
         m_lastPosition = target;
         return true;
@@ -462,11 +453,118 @@ private:
         return sink;
     }
 
+    void WatchBus()
+    {
+        GstBus* bus = gst_element_get_bus(m_pipeline);
+        gst_bus_set_sync_handler(bus, &GstGraph::OnBusMessage, this, nullptr);
+        gst_object_unref(bus);
+    }
+
+    void ReleasePipeline()
+    {
+        if (!m_pipeline)
+            return;
+        // Joins GStreamer's threads: no callback runs after this.
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        if (m_ffmpeg)
+            m_ffmpeg->Shutdown();
+        GstBus* bus = gst_element_get_bus(m_pipeline);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
+        m_volume = nullptr;
+        m_ffmpeg.reset();
+    }
+
+    // Prerolled here, so success is known now and positions work at once.
+    static bool Preroll(GstElement* pipeline)
+    {
+        GstStateChangeReturn ret = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        if (ret != GST_STATE_CHANGE_FAILURE)
+            ret = gst_element_get_state(pipeline, nullptr, nullptr, kRenderTimeout);
+        if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            return false;
+        }
+        return true;
+    }
+
+    bool PrerollPlaybin(const std::string& path)
+    {
+        gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+        if (!uri)
+            return false;
+        g_object_set(m_pipeline, "uri", uri, nullptr);
+        g_free(uri);
+        if (!Preroll(m_pipeline))
+            return false;
+        gint videoStreams = 0, audioStreams = 0;
+        g_object_get(m_pipeline, "n-video", &videoStreams, "n-audio", &audioStreams, nullptr);
+        if (videoStreams == 0 && audioStreams == 0) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            return false;
+        }
+        m_hasVideo = videoStreams > 0;
+        return true;
+    }
+
+    // Whether a seek goes through, tried at the start, where it changes nothing.
+    bool Seekable()
+    {
+        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0))
+            return false;
+        return gst_element_get_state(m_pipeline, nullptr, nullptr, kRenderTimeout) == GST_STATE_CHANGE_SUCCESS;
+    }
+
+    // Replaces the playbin with a pipeline fed by FFmpeg's libraries.
+    bool RenderWithFfmpeg(const std::string& path)
+    {
+        std::unique_ptr<detail::FfmpegSource> source = detail::FfmpegSource::Open(path);
+        if (!source)
+            return false;
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        if (!pipeline)
+            return false;
+        gst_object_ref_sink(pipeline);
+        GstElement* volume = nullptr;
+        if (!source->Build(pipeline, MakeVideoSink(), MakeAudioSink(), &volume)) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            source->Shutdown();
+            gst_object_unref(pipeline);
+            return false;
+        }
+        ReleasePipeline();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.clear();
+            m_latestFrame = QImage();
+        }
+        m_pipeline = pipeline;
+        m_volume = volume;
+        m_ffmpeg = std::move(source);
+        m_hasVideo = m_ffmpeg->HasVideo();
+        if (m_ffmpeg->DurationNs() > 0) {
+            m_durationFixed = true;
+            m_duration = m_ffmpeg->DurationNs() / 100;
+        }
+        WatchBus();
+        if (Preroll(m_pipeline))
+            return true;
+        ReleasePipeline();
+        return false;
+    }
+
     bool ChangeState(GstState state)
     {
         if (!m_rendered)
             return false;
         m_stopped = false;
+        // From READY the FFmpeg feeds start again at the beginning, as playbin does.
+        if (m_ready && m_ffmpeg)
+            m_ffmpeg->Rewind();
+        m_ready = false;
         return gst_element_set_state(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
     }
 
@@ -546,7 +644,14 @@ private:
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS: graph->PushEvent(EC_COMPLETE, 0); break;
         case GST_MESSAGE_ERROR: graph->PushEvent(EC_ERRORABORT, -1); break;
-        case GST_MESSAGE_DURATION_CHANGED: graph->m_duration = -1; break;
+        case GST_MESSAGE_DURATION_CHANGED:
+            if (!graph->m_durationFixed)
+                graph->m_duration = -1;
+            break;
+        case GST_MESSAGE_ELEMENT:
+            if (gst_message_has_name(message, "missing-plugin"))
+                graph->m_missingPlugin = true;
+            break;
         default: break;
         }
         // Nothing reads the bus: every message is dealt with here.
@@ -555,10 +660,15 @@ private:
 
     std::atomic<unsigned long> m_refs{1};
     GstElement* m_pipeline = nullptr;
+    GstElement* m_volume = nullptr;  // what the volume is set on
+    std::unique_ptr<detail::FfmpegSource> m_ffmpeg;
     GraphRelay* m_relay;
     bool m_rendered = false;
     bool m_stopped = true;     // stopped as the graph's users see it
     bool m_hasVideo = false;
+    bool m_ready = false;  // the pipeline waits in READY after Stop
+    std::atomic<bool> m_missingPlugin{false};
+    std::atomic<bool> m_durationFixed{false};
     std::atomic<MediaTime> m_duration{-1};
     MediaTime m_lastPosition = 0;
 

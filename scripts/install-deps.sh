@@ -10,6 +10,7 @@ PACKAGES=(
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly  # preview: MPEG-PS/TS, ASF/WMV, RealMedia
   fp-utils libchm-dev libsystemd-dev
   fonts-liberation fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,14 +2,13 @@
 // key frame on every frame.
 #include "CPreviewPlayer.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 
 namespace {
 
@@ -19,18 +18,7 @@ char* argv[] = {arg0, nullptr};
 // Never destroyed: Qt must not be torn down among the static destructors.
 QApplication* app = new QApplication(argc, argv);
 
-// Pumps the event loop until the condition holds (false after 30 s).
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 30000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 // Owner window that forwards graph events to the player, as the main dialog does.
 class Owner : public QWidget {

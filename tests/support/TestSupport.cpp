@@ -94,8 +94,9 @@ std::string MakeClip(const ClipSpec& spec)
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     char name[256];
-    snprintf(name, sizeof name, "clip-%g-%d%d-%dx%d-%d%s.%s", spec.seconds, spec.video, spec.audio, spec.width,
-             spec.height, spec.fps, spec.allKeyFrames ? "-kf" : "", spec.extension.c_str());
+    snprintf(name, sizeof name, "clip-%g-%d%d-%dx%d-%d%s%s%s.%s", spec.seconds, spec.video, spec.audio, spec.width,
+             spec.height, spec.fps, spec.allKeyFrames ? "-kf" : "", spec.tag.empty() ? "" : "-", spec.tag.c_str(),
+             spec.extension.c_str());
     std::filesystem::path dir = std::filesystem::path(OSTRADE_TEST_TMP) / "clips";
     std::filesystem::create_directories(dir);
     std::filesystem::path path = dir / name;
@@ -112,12 +113,14 @@ std::string MakeClip(const ClipSpec& spec)
                                      ":rate=" + std::to_string(spec.fps) + ":duration=" + seconds});
     }
     if (spec.audio) {
-        argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds});
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(spec.audioRate) +
+                                                     ":duration=" + seconds});
     }
     if (spec.video && spec.allKeyFrames)
         argv.insert(argv.end(), {"-g", "1"});
     if (spec.video && (spec.extension == "mp4" || spec.extension == "mov" || spec.extension == "mkv"))
         argv.insert(argv.end(), {"-pix_fmt", "yuv420p"});
+    argv.insert(argv.end(), spec.outputArgs.begin(), spec.outputArgs.end());
     argv.push_back(partial.string());
     if (RunProgram(argv) != 0)
         return {};

@@ -48,6 +48,10 @@ struct ClipSpec {
     int fps = 25;
     std::string extension = "mp4";   // container by extension
     bool allKeyFrames = false;       // a key frame on every frame (seek tests)
+    int audioRate = 44100;
+    // Output options (codecs, muxer) and a name for them in the clip's file name.
+    std::vector<std::string> outputArgs;
+    std::string tag;
 };
 std::string MakeClip(const ClipSpec& spec);
 

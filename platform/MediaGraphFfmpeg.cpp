@@ -1,0 +1,520 @@
+#include "MediaGraphFfmpeg.h"
+
+#include "AvFileInput.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace mediagraph::detail {
+
+namespace {
+
+constexpr AVRational kNanoseconds{1, 1000000000};
+// How many packets a file without a stated length is read for its length.
+constexpr int kMaxScanPackets = 500000;
+
+bool AddToBin(GstElement* bin, GstElement* element)
+{
+    // The bin takes over a floating reference; a plain one stays ours.
+    const bool floating = g_object_is_floating(element);
+    const bool added = gst_bin_add(GST_BIN(bin), element);
+    if (!floating)
+        gst_object_unref(element);
+    return added;
+}
+
+void DropElement(GstElement* element)
+{
+    if (!element)
+        return;
+    if (g_object_is_floating(element))
+        gst_object_ref_sink(element);
+    gst_object_unref(element);
+}
+
+// The stream FFmpeg would pick of one kind, when it has a decoder for it.
+int DecodableStream(AVFormatContext* format, AVMediaType type)
+{
+    const AVCodec* decoder = nullptr;
+    int index = av_find_best_stream(format, type, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder)
+        return -1;
+    const AVStream* stream = format->streams[index];
+    if (type == AVMEDIA_TYPE_VIDEO &&
+        ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->codecpar->width <= 0 ||
+         stream->codecpar->height <= 0))
+        return -1;
+    if (type == AVMEDIA_TYPE_AUDIO && stream->codecpar->sample_rate <= 0)
+        return -1;
+    return index;
+}
+
+int64_t StartMicroseconds(const AVFormatContext* format)
+{
+    return format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+}
+
+// The end of the last packet of the given streams, for containers that do not state their length.
+gint64 ScanDurationNs(AVFormatContext* format, int video, int audio)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return -1;
+    const gint64 start = StartMicroseconds(format) * 1000;
+    gint64 end = -1;
+    for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
+        const int index = packet->stream_index;
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if ((index == video || index == audio) && ts != AV_NOPTS_VALUE) {
+            const AVRational base = format->streams[index]->time_base;
+            end = std::max(end, av_rescale_q(ts + std::max<int64_t>(packet->duration, 0), base, kNanoseconds) - start);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return end;
+}
+
+}  // namespace
+
+// Decodes one stream of the file on a thread of its own and pushes it into
+// one appsrc. A seek on the pipeline reaches the appsrc, which asks the feed
+// (seek-data) to go on from the new position; each request starts a new
+// generation, and data of an older generation are never pushed. Pushes never
+// block: the feed waits while the appsrc has enough.
+class FfmpegFeed {
+public:
+    FfmpegFeed(std::string path, int stream, gint64 durationNs)
+        : m_path(std::move(path)), m_stream(stream), m_durationNs(durationNs)
+    {
+    }
+    ~FfmpegFeed()
+    {
+        Quit();
+        sws_freeContext(m_sws);
+        swr_free(&m_swr);
+        avcodec_free_context(&m_decoder);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+    }
+
+    // Opens the file and the decoder on the calling thread.
+    bool Prepare()
+    {
+        if (m_input.Open(m_path) < 0)
+            return false;
+        AVFormatContext* format = m_input.Format();
+        if (m_stream < 0 || m_stream >= int(format->nb_streams))
+            return false;
+        const AVStream* stream = format->streams[m_stream];
+        const AVCodecParameters* par = stream->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        m_decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        if (!m_decoder || !m_frame || !m_packet || avcodec_parameters_to_context(m_decoder, par) < 0)
+            return false;
+        m_decoder->pkt_timebase = stream->time_base;
+        m_decoder->thread_count = 2;
+        if (avcodec_open2(m_decoder, codec, nullptr) < 0)
+            return false;
+        m_video = par->codec_type == AVMEDIA_TYPE_VIDEO;
+        m_startNs = StartMicroseconds(format) * 1000;
+        if (m_video) {
+            m_width = par->width & ~1;
+            m_height = par->height & ~1;
+            AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+            m_frameNs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), kNanoseconds) : 40000000;
+            return m_width > 0 && m_height > 0;
+        }
+        m_rate = par->sample_rate;
+        m_channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
+        return m_rate > 0;
+    }
+
+    GstElement* MakeSource()
+    {
+        GstCaps* caps;
+        guint64 maxBytes;
+        if (m_video) {
+            caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, m_width,
+                                       "height", G_TYPE_INT, m_height, "framerate", GST_TYPE_FRACTION, 0, 1,
+                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+            maxBytes = guint64(m_width) * m_height * 4 * 3;
+        } else {
+            caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                       "interleaved", "rate", G_TYPE_INT, m_rate, "channels", G_TYPE_INT, m_channels,
+                                       nullptr);
+            if (m_channels == 2)
+                gst_caps_set_simple(caps, "channel-mask", GST_TYPE_BITMASK, guint64(0x3), nullptr);
+            maxBytes = guint64(m_rate) * m_channels * 2 / 4;
+        }
+        GstElement* element = gst_element_factory_make("appsrc", nullptr);
+        if (!element) {
+            gst_caps_unref(caps);
+            return nullptr;
+        }
+        m_source = GST_APP_SRC(element);
+        g_object_set(element, "caps", caps, "format", GST_FORMAT_TIME, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE,
+                     "block", FALSE, "max-bytes", maxBytes, "min-percent", 50u, nullptr);
+        gst_caps_unref(caps);
+        if (m_durationNs > 0)
+            gst_app_src_set_duration(m_source, GstClockTime(m_durationNs));
+        GstAppSrcCallbacks callbacks{};
+        callbacks.need_data = &FfmpegFeed::OnNeedData;
+        callbacks.enough_data = &FfmpegFeed::OnEnoughData;
+        callbacks.seek_data = &FfmpegFeed::OnSeekData;
+        gst_app_src_set_callbacks(m_source, &callbacks, this, nullptr);
+        return element;
+    }
+
+    void Start() { m_thread = std::thread([this] { Run(); }); }
+
+    void Restart(gint64 ns)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_seekNs = std::max<gint64>(ns, 0);
+            // The appsrc empties its queue after this: wait until it asks again.
+            m_wantData = false;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+    }
+
+    void Quit()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static void OnNeedData(GstAppSrc*, guint, gpointer self) { static_cast<FfmpegFeed*>(self)->Want(true); }
+    static void OnEnoughData(GstAppSrc*, gpointer self) { static_cast<FfmpegFeed*>(self)->Want(false); }
+    // Also called from inside a push, where the feed holds its lock: no lock
+    // here, and the feed looks again at least every few milliseconds.
+    void Want(bool more)
+    {
+        m_wantData = more;
+        m_wake.notify_all();
+    }
+    static gboolean OnSeekData(GstAppSrc*, guint64 offset, gpointer self)
+    {
+        static_cast<FfmpegFeed*>(self)->Restart(gint64(offset));
+        return TRUE;
+    }
+
+    bool Current(uint64_t generation) const { return !m_quit && m_generation == generation; }
+
+    void Run()
+    {
+        uint64_t generation = 0;
+        gint64 from = 0;
+        for (;;) {
+            bool reposition = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_quit)
+                    return;
+                if (m_generation != generation) {
+                    generation = m_generation;
+                    from = m_seekNs;
+                    reposition = true;
+                }
+            }
+            if (reposition && !Reposition(from)) {
+                m_input.Close();
+            }
+            if (Pump(generation, from)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (Current(generation))
+                    gst_app_src_end_of_stream(m_source);
+            }
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_quit || m_generation != generation; });
+        }
+    }
+
+    // Moves the input to the key frame before the position; from the start, or
+    // in a file that cannot seek, the file is read again from its beginning.
+    bool Reposition(gint64 ns)
+    {
+        avcodec_flush_buffers(m_decoder);
+        swr_free(&m_swr);
+        m_nextNs = -1;
+        if (ns > 0 && m_input.Format() &&
+            av_seek_frame(m_input.Format(), -1, (m_startNs + ns) / 1000, AVSEEK_FLAG_BACKWARD) >= 0)
+            return true;
+        return m_input.Open(m_path) >= 0;
+    }
+
+    // Pushes decoded data from `from` on; true at the end of the file, false
+    // when a newer request or a flush came first.
+    bool Pump(uint64_t generation, gint64 from)
+    {
+        AVFormatContext* format = m_input.Format();
+        if (!format)
+            return true;
+        bool draining = false;
+        while (!draining) {
+            if (!Current(generation))
+                return false;
+            int rc = av_read_frame(format, m_packet);
+            if (rc < 0) {
+                draining = true;
+                avcodec_send_packet(m_decoder, nullptr);
+            } else if (m_packet->stream_index == m_stream) {
+                rc = avcodec_send_packet(m_decoder, m_packet);
+                av_packet_unref(m_packet);
+                if (rc < 0 && rc != AVERROR(EAGAIN))
+                    continue;  // a damaged packet: go on with the next
+            } else {
+                av_packet_unref(m_packet);
+                continue;
+            }
+            while (avcodec_receive_frame(m_decoder, m_frame) >= 0) {
+                bool pushed = Deliver(generation, from);
+                av_frame_unref(m_frame);
+                if (!pushed)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool Deliver(uint64_t generation, gint64 from)
+    {
+        const AVRational base = m_input.Format()->streams[m_stream]->time_base;
+        gint64 ns = m_nextNs;
+        if (m_frame->best_effort_timestamp != AV_NOPTS_VALUE)
+            ns = av_rescale_q(m_frame->best_effort_timestamp, base, kNanoseconds) - m_startNs;
+        if (ns < 0)
+            ns = std::max<gint64>(m_nextNs, 0);
+        gint64 length;
+        if (m_video) {
+            length = m_frame->pkt_duration > 0 ? av_rescale_q(m_frame->pkt_duration, base, kNanoseconds) : m_frameNs;
+        } else {
+            length = av_rescale(m_frame->nb_samples, 1000000000, std::max(m_frame->sample_rate, 1));
+        }
+        m_nextNs = ns + length;
+        // Data that end before the position asked for are decoded, not shown.
+        if (ns + length <= from)
+            return true;
+        GstBuffer* buffer = m_video ? ConvertPicture() : ConvertSound();
+        if (!buffer)
+            return true;
+        GST_BUFFER_PTS(buffer) = GstClockTime(ns);
+        GST_BUFFER_DURATION(buffer) = GstClockTime(length);
+
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wantData && Current(generation))
+            m_wake.wait_for(lock, std::chrono::milliseconds(5));
+        if (!Current(generation)) {
+            gst_buffer_unref(buffer);
+            return false;
+        }
+        // Pushed under the lock: seek-data cannot slip in between the check
+        // and the push, so no data of an older generation follow a seek.
+        return gst_app_src_push_buffer(m_source, buffer) == GST_FLOW_OK;
+    }
+
+    GstBuffer* ConvertPicture()
+    {
+        m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format), m_width,
+                                     m_height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws)
+            return nullptr;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(m_width) * m_height * 4, nullptr);
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            if (buffer)
+                gst_buffer_unref(buffer);
+            return nullptr;
+        }
+        uint8_t* planes[4] = {map.data, nullptr, nullptr, nullptr};
+        int strides[4] = {m_width * 4, 0, 0, 0};
+        sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+        gst_buffer_unmap(buffer, &map);
+        return buffer;
+    }
+
+    GstBuffer* ConvertSound()
+    {
+        if (!m_swr) {
+            AVChannelLayout out;
+            av_channel_layout_default(&out, m_channels);
+            if (swr_alloc_set_opts2(&m_swr, &out, AV_SAMPLE_FMT_S16, m_rate, &m_frame->ch_layout,
+                                    AVSampleFormat(m_frame->format), m_frame->sample_rate, 0, nullptr) < 0 ||
+                swr_init(m_swr) < 0) {
+                swr_free(&m_swr);
+                return nullptr;
+            }
+        }
+        const int capacity = swr_get_out_samples(m_swr, m_frame->nb_samples);
+        if (capacity <= 0)
+            return nullptr;
+        const gsize frameBytes = gsize(m_channels) * 2;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(capacity) * frameBytes, nullptr);
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            if (buffer)
+                gst_buffer_unref(buffer);
+            return nullptr;
+        }
+        uint8_t* out[1] = {map.data};
+        int got = swr_convert(m_swr, out, capacity, const_cast<const uint8_t**>(m_frame->extended_data),
+                              m_frame->nb_samples);
+        gst_buffer_unmap(buffer, &map);
+        if (got <= 0) {
+            gst_buffer_unref(buffer);
+            return nullptr;
+        }
+        gst_buffer_set_size(buffer, gsize(got) * frameBytes);
+        return buffer;
+    }
+
+    const std::string m_path;
+    const int m_stream;
+    const gint64 m_durationNs;
+    GstAppSrc* m_source = nullptr;  // owned by the pipeline
+
+    // The feeding thread's own.
+    AvFileInput m_input;
+    AVCodecContext* m_decoder = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_sws = nullptr;
+    SwrContext* m_swr = nullptr;
+    bool m_video = false;
+    int m_width = 0, m_height = 0;
+    int m_rate = 0, m_channels = 0;
+    gint64 m_frameNs = 0;
+    gint64 m_startNs = 0;
+    gint64 m_nextNs = -1;
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<bool> m_quit{false};
+    // The appsrc asked for data and has not had enough yet.
+    std::atomic<bool> m_wantData{false};
+    gint64 m_seekNs = 0;
+};
+
+bool SeeksBetterWithFfmpeg(const std::string& path)
+{
+    AvFileInput probe;
+    return probe.Open(path) >= 0 && std::string(probe.Format()->iformat->name) == "mpegts";
+}
+
+std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
+{
+    AvFileInput probe;
+    if (probe.Open(path) < 0)
+        return nullptr;
+    AVFormatContext* format = probe.Format();
+    std::unique_ptr<FfmpegSource> source(new FfmpegSource);
+    source->m_path = path;
+    source->m_videoStream = DecodableStream(format, AVMEDIA_TYPE_VIDEO);
+    source->m_audioStream = DecodableStream(format, AVMEDIA_TYPE_AUDIO);
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        source->m_durationNs = format->duration * 1000;
+    else
+        source->m_durationNs = ScanDurationNs(format, source->m_videoStream, source->m_audioStream);
+    probe.Close();
+
+    auto prepare = [&](int stream, std::unique_ptr<FfmpegFeed>& feed, int& index) {
+        if (index < 0)
+            return;
+        feed = std::make_unique<FfmpegFeed>(path, stream, source->m_durationNs);
+        if (!feed->Prepare()) {
+            feed.reset();
+            index = -1;
+        }
+    };
+    prepare(source->m_videoStream, source->m_video, source->m_videoStream);
+    prepare(source->m_audioStream, source->m_audio, source->m_audioStream);
+    if (!source->HasVideo() && !source->HasAudio())
+        return nullptr;
+    return source;
+}
+
+FfmpegSource::~FfmpegSource()
+{
+    Shutdown();
+}
+
+bool FfmpegSource::Build(GstElement* pipeline, GstElement* videoSink, GstElement* audioSink, GstElement** volume)
+{
+    *volume = nullptr;
+    bool ok = true;
+    if (m_video) {
+        GstElement* source = m_video->MakeSource();
+        ok = source && AddToBin(pipeline, source) && AddToBin(pipeline, videoSink) && gst_element_link(source, videoSink);
+        videoSink = nullptr;
+    }
+    if (ok && m_audio) {
+        GstElement* source = m_audio->MakeSource();
+        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+        GstElement* level = gst_element_factory_make("volume", nullptr);
+        ok = source && convert && resample && level;
+        for (GstElement* element : {source, convert, resample, level, audioSink}) {
+            if (ok)
+                ok = AddToBin(pipeline, element);
+            else
+                DropElement(element);
+        }
+        ok = ok && gst_element_link_many(source, convert, resample, level, audioSink, nullptr);
+        audioSink = nullptr;
+        if (ok)
+            *volume = level;
+    }
+    DropElement(videoSink);
+    DropElement(audioSink);
+    if (!ok)
+        return false;
+    if (m_video)
+        m_video->Start();
+    if (m_audio)
+        m_audio->Start();
+    return true;
+}
+
+void FfmpegSource::Rewind()
+{
+    for (FfmpegFeed* feed : {m_video.get(), m_audio.get()}) {
+        if (feed)
+            feed->Restart(0);
+    }
+}
+
+void FfmpegSource::Shutdown()
+{
+    for (FfmpegFeed* feed : {m_video.get(), m_audio.get()}) {
+        if (feed)
+            feed->Quit();
+    }
+}
+
+}  // namespace mediagraph::detail

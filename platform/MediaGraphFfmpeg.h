@@ -1,0 +1,54 @@
+// The media graph's second source, for files GStreamer cannot demux or
+// decode (Shockwave Flash, RealAudio 14.4 and the like): FFmpeg's libraries
+// read and decode the file and push raw pictures and sound into appsrc
+// elements, so the sinks, clock, states, seeks and end of stream work as in
+// any other pipeline.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <memory>
+#include <string>
+
+namespace mediagraph::detail {
+
+class FfmpegFeed;
+
+// Containers that GStreamer opens but seeks badly in (key-frame seeks in
+// MPEG transport streams show the first picture again).
+bool SeeksBetterWithFfmpeg(const std::string& path);
+
+class FfmpegSource {
+public:
+    // Null when FFmpeg can decode neither a video nor an audio stream of the file.
+    static std::unique_ptr<FfmpegSource> Open(const std::string& path);
+    ~FfmpegSource();
+    FfmpegSource(const FfmpegSource&) = delete;
+    FfmpegSource& operator=(const FfmpegSource&) = delete;
+
+    bool HasVideo() const { return m_videoStream >= 0; }
+    bool HasAudio() const { return m_audioStream >= 0; }
+    // Nanoseconds; -1 when unknown.
+    gint64 DurationNs() const { return m_durationNs; }
+
+    // Adds the sources to the pipeline, linked to the sinks, which the
+    // pipeline takes over. *volume gets the sound's volume element (null
+    // without sound). False when an element is missing.
+    bool Build(GstElement* pipeline, GstElement* videoSink, GstElement* audioSink, GstElement** volume);
+    // Feeding starts again from the beginning (the pipeline left READY).
+    void Rewind();
+    // Ends the feeding threads; the pipeline must be in NULL already.
+    void Shutdown();
+
+private:
+    FfmpegSource() = default;
+
+    std::string m_path;
+    int m_videoStream = -1;
+    int m_audioStream = -1;
+    gint64 m_durationNs = -1;
+    std::unique_ptr<FfmpegFeed> m_video;
+    std::unique_ptr<FfmpegFeed> m_audio;
+};
+
+}  // namespace mediagraph::detail

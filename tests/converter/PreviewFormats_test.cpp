@@ -1,0 +1,155 @@
+// The main window's preview and the Video Splitter on real GStreamer, for
+// every format the converter writes: pictures, seeks and lengths; and the
+// message for a file that nothing can decode.
+#include "COstradeDlg.h"
+#include "CSplitterDlg.h"
+#include "FormatClips.h"
+#include "OstradeTestEnv.h"
+#include "WaitFor.h"
+#include "WindowTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using testsupport::WaitFor;
+
+bool ShowsPicture(mediagraph::VideoWidget* video) { return video && !video->Frame().isNull(); }
+
+struct MainPreview {
+    ProgramFolder folder{"preview-formats"};
+    std::unique_ptr<COstradeDlg> dlg;
+    MainPreview()
+    {
+        mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+        WriteTestProfiles(folder);
+        dlg = std::make_unique<COstradeDlg>();
+        EXPECT_TRUE(dlg->Create());
+        dlg->show();
+    }
+    ~MainPreview()
+    {
+        dlg->StopPreview();
+        dlg.reset();
+    }
+    void AddAndSelect(const std::string& file)
+    {
+        dlg->AddFile(file);
+        ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 1) << file;
+        dlg->m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+    mediagraph::VideoWidget* Video() { return dlg->m_staticPreview.findChild<mediagraph::VideoWidget*>(); }
+};
+
+struct PreviewFormat : ::testing::TestWithParam<testsupport::FormatClip> {};
+
+TEST_P(PreviewFormat, MainWindowPlaysSeeksAndKnowsTheLength)
+{
+    const std::string clip = testsupport::MakeFormatClip(GetParam());
+    MainPreview p;
+    p.AddAndSelect(clip);
+    p.dlg->PlayPreview();
+    EXPECT_TRUE(p.folder.messages.empty());
+    EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    EXPECT_NEAR(p.dlg->m_dPreviewDuration, 2.0, 0.25);
+    ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); }));
+    const int frames = p.Video()->FramesShown();
+    EXPECT_TRUE(WaitFor([&] { return p.Video()->FramesShown() > frames + 5; }));  // moving pictures
+
+    // Paused near the start (MPEG program streams start after their mux delay), a step forward moves on.
+    p.dlg->PausePreview();
+    ASSERT_EQ(p.dlg->m_previewPlayer.SeekTo(0.0), 1);
+    double before = 1;
+    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_previewPlayer.GetPosition(&before) && before < 0.8; }));
+    p.dlg->StepForward();
+    double after = 0;
+    EXPECT_TRUE(WaitFor([&] { return p.dlg->m_previewPlayer.GetPosition(&after) && after > before + 0.3; }))
+        << before << " -> " << after;
+    p.dlg->StopPreview();
+    EXPECT_EQ(p.Video(), nullptr);
+}
+
+TEST_P(PreviewFormat, SplitterShowsTheStartAndEndFrames)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-formats"};
+    CSplitterDlg dlg;
+    dlg.SetFile(testsupport::MakeFormatClip(GetParam()));
+    dlg.SetTimes(0, 0, 1, 2);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    EXPECT_TRUE(folder.messages.empty());
+    auto* startVideo = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+    auto* endVideo = dlg.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+    ASSERT_TRUE(startVideo && endVideo);
+    EXPECT_TRUE(WaitFor([&] {
+        return ShowsPicture(startVideo) && ShowsPicture(endVideo) && startVideo->Frame() != endVideo->Frame();
+    }));
+    dlg.SendCommand(platform::IDOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PreviewFormat, ::testing::ValuesIn(testsupport::PreviewFormats()),
+                         [](const auto& info) { return info.param.name; });
+
+// A listed file that became unreadable: the user is told, nothing plays.
+TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
+{
+    MainPreview p;
+    const std::string copy = p.folder.Path("damaged.mpg");
+    std::filesystem::copy_file(testsupport::MakeFormatClip(testsupport::PreviewFormats().front()), copy);
+    p.AddAndSelect(copy);
+    {
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 20000; ++i)
+            out.put(static_cast<char>((i * 7919) % 251));
+    }
+    p.dlg->PlayPreview();
+    ASSERT_EQ(p.folder.messages.size(), 1u);
+    EXPECT_EQ(p.folder.messages[0].text, "The file \"" + copy + "\" can not be previewed.");
+    EXPECT_EQ(p.folder.messages[0].caption, "Error");
+    EXPECT_EQ(p.folder.messages[0].type, platform::MB_OK | platform::MB_ICONERROR);
+    EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_STOPPED);
+    EXPECT_FALSE(p.dlg->m_previewPlayer.HasGraph());
+    EXPECT_FALSE(platform::IsTimerRunning(p.dlg.get(), 100));
+    EXPECT_EQ(p.dlg->m_sliderPosition.value(), 0);
+    EXPECT_EQ(p.Video(), nullptr);
+    // Nothing else changed: the row is still there, and Play asks again.
+    EXPECT_EQ(p.dlg->m_listFiles.GetItemCount(), 1);
+    p.dlg->PlayPreview();
+    EXPECT_EQ(p.folder.messages.size(), 2u);
+}
+
+TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)
+{
+    ProgramFolder folder{"splitter-undecodable"};
+    const std::string noise = folder.Path("noise.vob");
+    {
+        std::ofstream out(noise, std::ios::binary);
+        for (int i = 0; i < 20000; ++i)
+            out.put(static_cast<char>((i * 7919) % 251));
+    }
+    CSplitterDlg dlg;
+    dlg.SetFile(noise);
+    dlg.SetTimes(0, 2, 5, 10);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, "The file \"" + noise + "\" can not be previewed.");
+    EXPECT_EQ(dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>(), nullptr);
+    EXPECT_EQ(dlg.m_editStart.text(), "00:00:02");
+    // Play tells again and stays on the Play state.
+    dlg.OnPlayPause();
+    EXPECT_EQ(folder.messages.size(), 2u);
+    EXPECT_EQ(dlg.m_nPlayState, PREVIEW_STOPPED);
+    dlg.SendCommand(platform::IDOK);
+    int start = 0, end = 0;
+    dlg.GetTimes(nullptr, &start, &end, nullptr);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 5);
+}
+
+}  // namespace
