@@ -225,6 +225,15 @@ private:
 
     bool Current(uint64_t generation) const { return !m_quit && m_generation == generation; }
 
+    // Waits, holding the feed's lock, until the appsrc asks for data; false
+    // when a newer request or the end of the feed came first.
+    bool AwaitDemand(std::unique_lock<std::mutex>& lock, uint64_t generation)
+    {
+        while (!m_wantData && Current(generation))
+            m_wake.wait_for(lock, std::chrono::milliseconds(5));
+        return Current(generation);
+    }
+
     void Run()
     {
         uint64_t generation = 0;
@@ -245,8 +254,11 @@ private:
                 m_input.Close();
             }
             if (Pump(generation, from)) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (Current(generation))
+                // The end waits for demand like data: sent while a seek is
+                // still under way, the appsrc would clear it when it empties
+                // its queue, and the stream would never end.
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (AwaitDemand(lock, generation))
                     gst_app_src_end_of_stream(m_source);
             }
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -326,9 +338,7 @@ private:
         GST_BUFFER_DURATION(buffer) = GstClockTime(length);
 
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_wantData && Current(generation))
-            m_wake.wait_for(lock, std::chrono::milliseconds(5));
-        if (!Current(generation)) {
+        if (!AwaitDemand(lock, generation)) {
             gst_buffer_unref(buffer);
             return false;
         }
