@@ -2,8 +2,6 @@
 // Configure, and the output folder's Browse and Open.
 #include "COstradeDlg.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include "CAboutDlg.h"
 #include "CConfigureDlg.h"
