@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,20 +16,73 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Focus moving into a row's editor makes that row the current one, so the
-// description pane follows the keyboard as well as the mouse.
-class EditorFocusFilter : public QObject {
+// description pane follows the keyboard as well as the mouse. Enter and Esc
+// belong to the editor: Enter keeps what was typed, Esc puts back the value
+// the editor had when the edit began; neither reaches the window around it.
+class EditorFilter : public QObject {
 public:
-    EditorFocusFilter(QTreeWidget* tree, QTreeWidgetItem* node, QObject* parent)
-        : QObject(parent), m_tree(tree), m_node(node) {}
+    EditorFilter(QTreeWidget* tree, QTreeWidgetItem* node, QWidget* editor)
+        : QObject(editor), m_tree(tree), m_node(node), m_editor(editor) {}
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn && m_tree)
-            m_tree->setCurrentItem(m_node);
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (!m_editing) {
+                m_editing = true;
+                m_committed = Value();
+            }
+            if (m_tree) m_tree->setCurrentItem(m_node);
+            break;
+        case QEvent::FocusOut:
+            // Opening a combo's list moves the focus to the list; the edit goes on.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) m_editing = false;
+            break;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) break;
+            const int k = key->key();
+            if (k != Qt::Key_Return && k != Qt::Key_Enter && k != Qt::Key_Escape) break;
+            key->accept();
+            if (event->type() == QEvent::ShortcutOverride) return true;
+            if (k == Qt::Key_Escape) {
+                SetValue(m_committed);
+            } else {
+                m_committed = Value();
+            }
+            m_editing = true;
+            return true;
+        }
+        default:
+            break;
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // The text of an edit or editable combo; the chosen index of a drop-down list.
+    QVariant Value() const {
+        if (auto* edit = qobject_cast<QLineEdit*>(m_editor)) return edit->text();
+        if (auto* combo = qobject_cast<QComboBox*>(m_editor))
+            return combo->isEditable() ? QVariant(combo->currentText()) : QVariant(combo->currentIndex());
+        return {};
+    }
+    void SetValue(const QVariant& value) {
+        if (auto* edit = qobject_cast<QLineEdit*>(m_editor)) {
+            edit->setText(value.toString());
+        } else if (auto* combo = qobject_cast<QComboBox*>(m_editor)) {
+            if (combo->isEditable())
+                combo->setEditText(value.toString());
+            else
+                combo->setCurrentIndex(value.toInt());
+        }
+    }
+
     QPointer<QTreeWidget> m_tree;
     QTreeWidgetItem* m_node;
+    QWidget* m_editor;
+    QVariant m_committed;
+    bool m_editing = false;
 };
 
 }  // namespace
@@ -40,9 +95,21 @@ COptionTreeRow::~COptionTreeRow() {
     // Children first, so that their nodes go before their parent's node.
     m_children.clear();
     if (m_node && m_tree && m_tree->TreeWidget()) {
-        delete m_node;  // also drops its editor widget
+        delete m_node;  // the view lets go of the (already released) editor
     }
     m_node = nullptr;
+}
+
+void COptionTreeRow::ReleaseEditor() {
+    QWidget* editor = EditorWidget();
+    if (!editor) return;
+    for (EditorFilter* filter : editor->findChildren<EditorFilter*>(QString(), Qt::FindDirectChildrenOnly)) {
+        editor->removeEventFilter(filter);
+        filter->deleteLater();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) combo->hidePopup();
+    editor->hide();
+    editor->deleteLater();
 }
 
 void COptionTreeRow::SetLabel(const std::string& text) {
@@ -60,16 +127,16 @@ void COptionTreeRow::SetReadOnly(bool readOnly) {
     ApplyReadOnly();
 }
 
-COptionTreeEditRow::~COptionTreeEditRow() {
-    if (Tree() && Tree()->TreeWidget()) delete m_edit;
-}
+COptionTreeEditRow::~COptionTreeEditRow() { ReleaseEditor(); }
+
+QWidget* COptionTreeEditRow::EditorWidget() const { return m_edit; }
 
 bool COptionTreeEditRow::CreateEditWindow(unsigned, unsigned) {
     if (!Node() || !Tree() || !Tree()->TreeWidget()) return false;
     if (!m_edit) {
         m_edit = new QLineEdit;
         m_edit->setFrame(false);
-        m_edit->installEventFilter(new EditorFocusFilter(Tree()->TreeWidget(), Node(), m_edit));
+        m_edit->installEventFilter(new EditorFilter(Tree()->TreeWidget(), Node(), m_edit));
         Tree()->TreeWidget()->setItemWidget(Node(), 1, m_edit);
     }
     ApplyReadOnly();
@@ -91,9 +158,9 @@ void COptionTreeEditRow::ApplyReadOnly() {
     if (m_edit) m_edit->setEnabled(!IsReadOnly());
 }
 
-COptionTreeComboRow::~COptionTreeComboRow() {
-    if (Tree() && Tree()->TreeWidget()) delete m_combo;
-}
+COptionTreeComboRow::~COptionTreeComboRow() { ReleaseEditor(); }
+
+QWidget* COptionTreeComboRow::EditorWidget() const { return m_combo; }
 
 bool COptionTreeComboRow::CreateComboWindow(unsigned style) {
     if (!Node() || !Tree() || !Tree()->TreeWidget()) return false;
@@ -105,7 +172,7 @@ bool COptionTreeComboRow::CreateComboWindow(unsigned style) {
         m_combo->setFrame(false);
         m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_combo->setMinimumContentsLength(4);
-        m_combo->installEventFilter(new EditorFocusFilter(Tree()->TreeWidget(), Node(), m_combo));
+        m_combo->installEventFilter(new EditorFilter(Tree()->TreeWidget(), Node(), m_combo));
         Tree()->TreeWidget()->setItemWidget(Node(), 1, m_combo);
     }
     ApplyReadOnly();
@@ -246,10 +313,28 @@ void COptionTreeCtrl::SetNotify(bool notify, QWidget* target) {
 }
 
 void COptionTreeCtrl::DeleteAllItems() {
-    // Detach the Qt nodes first so each row can drop its own node safely.
-    m_root.m_children.clear();
+    // A rebuild may come while an editor is open or in the middle of its own
+    // focus or key handling: the focus leaves it first, then every editor is
+    // only hidden and left to the event loop to delete, and the view drops
+    // the rows (and its hold on the editors) itself.
+    LeaveEditors();
+    for (auto& child : m_root.m_children) Detach(child.get());
     if (TreeWidget()) m_tree->clear();
+    m_root.m_children.clear();
     if (m_widget && m_description) m_description->clear();
+}
+
+void COptionTreeCtrl::Detach(COptionTreeRow* item) {
+    for (auto& child : item->m_children) Detach(child.get());
+    item->ReleaseEditor();
+    item->m_node = nullptr;
+}
+
+void COptionTreeCtrl::LeaveEditors() {
+    if (!TreeWidget()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !m_tree->isAncestorOf(focus) || focus == m_tree) return;
+    m_tree->setFocus(Qt::OtherFocusReason);
 }
 
 void COptionTreeCtrl::Attach(COptionTreeRow* item, COptionTreeRow* parent) {

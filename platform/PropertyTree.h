@@ -3,6 +3,8 @@
 // control that the profile panel is written against.
 #pragma once
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,9 +12,7 @@
 #include <string>
 #include <vector>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -76,6 +76,11 @@ protected:
     // Called once the row has its place in a tree.
     virtual void Attached() {}
     virtual void ApplyReadOnly() {}
+    // The row's editor widget, if it has one.
+    virtual QWidget* EditorWidget() const { return nullptr; }
+    // Gives up the editor: hidden at once, deleted by the event loop, so that
+    // whatever Qt is doing with it up the stack finishes on a live widget.
+    void ReleaseEditor();
     COptionTreeCtrl* Tree() const { return m_tree; }
 
 private:
@@ -102,9 +107,10 @@ public:
 
 protected:
     void ApplyReadOnly() override;
+    QWidget* EditorWidget() const override;
 
 private:
-    QLineEdit* m_edit = nullptr;
+    QPointer<QLineEdit> m_edit;
 };
 
 class COptionTreeComboRow : public COptionTreeRow {
@@ -132,9 +138,10 @@ public:
 
 protected:
     void ApplyReadOnly() override;
+    QWidget* EditorWidget() const override;
 
 private:
-    QComboBox* m_combo = nullptr;
+    QPointer<QComboBox> m_combo;
     bool m_dropList = false;
 };
 
@@ -171,6 +178,9 @@ private:
     friend class COptionTreeRow;
     void Attach(COptionTreeRow* item, COptionTreeRow* parent);
     void Detach(COptionTreeRow* item);
+    // Moves the keyboard focus out of any of this tree's editors, so that
+    // their focus-out handling runs while every row is still in place.
+    void LeaveEditors();
     bool EnumFrom(COptionTreeRow* item, EnumProc proc, void* user);
     void OnCurrentChanged();
 

@@ -1,13 +1,25 @@
+// ctest-labels: threads
 // The profile panel shows a profile's parameters and writes back exactly
-// what the user edited, nothing else.
+// what the user edited, nothing else; in the main window, whatever rebuilds
+// it while a field is being edited leaves the program up and the edit with
+// its row (the last test converts for real, on the batch run's worker).
+#include "COstradeDlg.h"
 #include "CProfileManager.h"
 #include "OstradeTestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
 #include <QWidget>
+
+#include <functional>
 
 #include <map>
 #include <memory>
@@ -207,6 +219,328 @@ TEST(PanelCategory, FromTheParentLabel) {
         cat->SetLabel(label);
         auto* item = tree.InsertItem(new COptionTreeEditRow, cat);
         EXPECT_EQ(CategoryOfItem(item), category) << label;
+    }
+}
+
+// ---------------------------------------------------------------- in the main window
+
+// The real MKV profile (chosen) and another one to switch to; two clips.
+struct PanelInDialog : ::testing::Test {
+    PanelInDialog() : folder("paneldlg") {
+        for (const char* name : {"avi_h264.pf", "mkv_h264.pf"})
+            std::filesystem::copy_file(testsupport::SourceDir() + "profiles/" + name,
+                                       folder.Path(std::string("profiles/") + name));
+        std::filesystem::create_symlink(testsupport::BinDir() + "mavrel", folder.dir / "mavrel");
+        output = folder.dir / "out";
+        std::filesystem::create_directories(output);
+        for (int i = 0; i < 3; ++i) {
+            testsupport::ClipSpec spec;
+            spec.seconds = 1.0;
+            spec.width = 160;
+            spec.height = 120;
+            const auto path = folder.dir / ("clip" + std::to_string(i) + ".mp4");
+            std::filesystem::copy_file(testsupport::MakeClip(spec), path);
+            clips.push_back(path.string());
+        }
+    }
+
+    // The window as the user has it: shown, active, MKV chosen, two rows.
+    std::unique_ptr<COstradeDlg> Open() {
+        folder.Write("config.ini", "[Config]\nProfileID=1\n");  // the MKV profile
+        auto dlg = std::make_unique<COstradeDlg>();
+        EXPECT_TRUE(dlg->Create());
+        dlg->m_editOutputDir.setText(QString::fromStdString(output.string()));
+        dlg->m_chkAutoOpen.setChecked(false);
+        dlg->m_chkShutdown.setChecked(false);
+        dlg->show();
+        dlg->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        EXPECT_EQ(dlg->m_strProfileName, "MKV - Matroska H.264");
+        SetFileDialogHook([this](const FileDialogRequest&, std::vector<std::string>* out) {
+            *out = chosen;
+            return true;
+        });
+        chosen = {clips[0], clips[1]};
+        Menu(*dlg, "&File", "&Add...")->trigger();
+        EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+        chosen = {clips[2]};
+        return dlg;
+    }
+
+    static QAction* Menu(COstradeDlg& dlg, const QString& menu, const QString& text) {
+        for (QAction* top : dlg.findChild<QMenuBar*>()->actions()) {
+            if (top->text().trimmed() != menu || !top->menu()) continue;
+            for (QAction* sub : top->menu()->actions())
+                if (sub->text() == text) return sub;
+        }
+        ADD_FAILURE() << menu.toStdString() << " " << text.toStdString();
+        static QAction none;
+        return &none;
+    }
+    static COptionTreeRow* PanelRow(COstradeDlg& dlg, const std::string& label) {
+        for (auto& cat : dlg.m_profileManager.Tree().GetRootItem()->Children())
+            for (auto& item : cat->Children())
+                if (item->GetLabel() == label) return item.get();
+        return nullptr;
+    }
+    static QWidget* EditorOf(COptionTreeRow* row) {
+        if (!row) return nullptr;
+        if (row->GetItemType() == OT_ITEM_EDIT) return static_cast<COptionTreeEditRow*>(row)->Editor();
+        return static_cast<COptionTreeComboRow*>(row)->Editor();
+    }
+    static Profile* RowProfile(COstradeDlg& dlg, int row) {
+        auto* job = static_cast<ConversionJob*>(dlg.m_listFiles.GetItemData(row));
+        return job ? job->profile : nullptr;
+    }
+    static std::string Value(const Profile* p, const std::string& key) {
+        if (!p) return "<no profile>";
+        for (const auto& r : p->parameters)
+            if (r->key == key) return r->value;
+        return "<none>";
+    }
+    static void ClickRow(COstradeDlg& dlg, int row) {
+        CXListCtrl& list = dlg.m_listFiles;
+        const QRect cell = list.visualRect(list.model()->index(row, COL_FILE));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    // Lets the event loop run, deferred deletions and layouts included.
+    static void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    // Clicks into the field of `label` and, when given, types `text` over
+    // its value (a drop-down list: picks that choice from its open list).
+    static void EditField(COstradeDlg& dlg, const std::string& label, const QString& text) {
+        QWidget* editor = EditorOf(PanelRow(dlg, label));
+        ASSERT_NE(editor, nullptr) << label;
+        ASSERT_TRUE(editor->isEnabled()) << label;
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        if (combo && !combo->isEditable()) {
+            QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
+            Settle();
+            ASSERT_TRUE(combo->view()->isVisible()) << label;
+            if (text.isEmpty()) {
+                QTest::keyClick(combo->view(), Qt::Key_Escape);
+                Settle();
+                ASSERT_FALSE(combo->view()->isVisible());
+                return;
+            }
+            const int index = combo->findText(text);
+            ASSERT_GE(index, 0) << text.toStdString();
+            // Along the open list with the arrow keys, then Return picks.
+            QAbstractItemView* view = combo->view();
+            for (int guard = 0; view->currentIndex().row() != index && guard < 20; ++guard)
+                QTest::keyClick(view, view->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
+            QTest::keyClick(view, Qt::Key_Return);
+            Settle();
+            ASSERT_FALSE(view->isVisible());
+            ASSERT_EQ(combo->currentText(), text);
+            return;
+        }
+        QWidget* line = combo ? static_cast<QWidget*>(combo->lineEdit()) : editor;
+        QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+        ASSERT_TRUE(editor == QApplication::focusWidget() || editor->isAncestorOf(QApplication::focusWidget()))
+            << label;
+        if (text.isEmpty()) return;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    }
+
+    ProgramFolder folder;
+    std::filesystem::path output;
+    std::vector<std::string> clips;
+    std::vector<std::string> chosen;
+};
+
+// Every way the panel is rebuilt, right after a field of the selected row
+// was edited (and committed by Return, or left open), with the user's own
+// mouse and keys; the program stays up and the edit stays with its row where
+// the row stays.
+TEST_F(PanelInDialog, RebuildingWhileAFieldIsEditedKeepsTheProgramUp) {
+    struct Field {
+        const char* label;
+        const char* key;
+        QString text;  // empty: only clicked into
+        bool pressReturn;
+    };
+    const std::vector<Field> fields = {
+        {"Frame Rate", "r", "30", true},
+        {"Frame Rate", "r", "30", false},
+        {"Bit Rate", "b", "900", true},
+        {"Title", "title", "Row title", false},
+        {"Title", "title", "", false},
+        {"Video Size", "s", "720x576", false},
+        {"Video Size", "s", "", false},
+    };
+    struct Trigger {
+        const char* name;
+        int editedRow;
+        std::function<void(PanelInDialog&, COstradeDlg&)> act;
+        int rowAfter;  // where the edited row's record is afterwards; -1: gone or replaced
+    };
+    const std::vector<Trigger> triggers = {
+        {"click the other row", 1, [](PanelInDialog&, COstradeDlg& d) { ClickRow(d, 0); }, 1},
+        {"choose another profile", 1,
+         [](PanelInDialog&, COstradeDlg& d) {
+             d.m_comboProfile.setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(&d.m_comboProfile, Qt::Key_Up);
+         },
+         -1},
+        {"Remove button", 1,
+         [](PanelInDialog&, COstradeDlg& d) {
+             QTest::mouseClick(&d.m_btnRemove, Qt::LeftButton, {}, d.m_btnRemove.rect().center());
+         },
+         -1},
+        {"File > Remove", 0, [](PanelInDialog&, COstradeDlg& d) { Menu(d, "&File", "&Remove")->trigger(); }, -1},
+        {"Edit > Up", 1, [](PanelInDialog&, COstradeDlg& d) { Menu(d, "&Edit", "&Up")->trigger(); }, 0},
+        {"Edit > Down", 0, [](PanelInDialog&, COstradeDlg& d) { Menu(d, "&Edit", "&Down")->trigger(); }, 1},
+        {"Remove All, then Add", 1,
+         [](PanelInDialog& t, COstradeDlg& d) {
+             Menu(d, "&File", "&Remove All")->trigger();
+             Settle();
+             t.chosen = {t.clips[2]};
+             Menu(d, "&File", "&Add...")->trigger();
+         },
+         -1},
+        {"files added", 1, [](PanelInDialog&, COstradeDlg& d) { Menu(d, "&File", "&Add...")->trigger(); }, 1},
+    };
+    for (const Trigger& trigger : triggers) {
+        for (const Field& field : fields) {
+            SCOPED_TRACE(std::string(trigger.name) + ", " + field.label + " \"" + field.text.toStdString() + "\"" +
+                         (field.pressReturn ? " and Return" : ""));
+            auto dlg = Open();
+            ClickRow(*dlg, trigger.editedRow);
+            ASSERT_EQ(dlg->m_nCurrentItem, trigger.editedRow);
+            Profile* edited = RowProfile(*dlg, trigger.editedRow);
+            EditField(*dlg, field.label, field.text);
+            if (field.pressReturn) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            Settle();
+            ASSERT_TRUE(dlg->isVisible());
+
+            trigger.act(*this, *dlg);
+            Settle();
+            // Whatever shows now is drawn and laid out without a released editor.
+            dlg->m_profileManager.Tree().TreeWidget()->resize(dlg->m_profileManager.Tree().TreeWidget()->size() +
+                                                               QSize(1, 1));
+            Settle();
+            EXPECT_TRUE(dlg->isVisible());
+            for (auto& cat : dlg->m_profileManager.Tree().GetRootItem()->Children())
+                for (auto& item : cat->Children())
+                    EXPECT_NE(EditorOf(item.get()), nullptr) << item->GetLabel();
+            if (trigger.rowAfter >= 0 && !field.text.isEmpty()) {
+                ASSERT_EQ(RowProfile(*dlg, trigger.rowAfter), edited);
+                EXPECT_EQ(Value(edited, field.key), field.text.toStdString());
+            }
+            dlg->hide();
+        }
+    }
+}
+
+// Inside a field Enter keeps the typed value and Esc puts back the value the
+// edit began with; the window stays. Elsewhere they still end the window.
+TEST_F(PanelInDialog, EnterAndEscInsideAFieldBelongToTheField) {
+    struct Case {
+        const char* label;
+        QString typed;
+        QString more;
+    };
+    for (const Case& c : std::vector<Case>{{"Frame Rate", "30", "50"}, {"Title", "Kept", "Dropped"},
+                                           {"Bit Rate", "900", "1234"}}) {
+        SCOPED_TRACE(c.label);
+        auto dlg = Open();
+        ClickRow(*dlg, 1);
+        const std::string before = PanelRow(*dlg, c.label)->GetWindowText();
+        EditField(*dlg, c.label, c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Settle();
+        ASSERT_TRUE(dlg->isVisible());
+        EXPECT_EQ(PanelRow(*dlg, c.label)->GetWindowText(), c.typed.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        ASSERT_TRUE(dlg->isVisible());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), c.more);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        Settle();
+        ASSERT_TRUE(dlg->isVisible());
+        EXPECT_EQ(PanelRow(*dlg, c.label)->GetWindowText(), c.typed.toStdString());  // the committed value
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(dlg->isVisible());
+
+        // Esc in a fresh edit cancels back to the row's value.
+        ClickRow(*dlg, 0);
+        ClickRow(*dlg, 1);
+        EXPECT_EQ(Value(RowProfile(*dlg, 1), PanelRow(*dlg, c.label)->GetItemKey()), c.typed.toStdString());
+        EditField(*dlg, c.label, c.more);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(PanelRow(*dlg, c.label)->GetWindowText(), c.typed.toStdString());
+        EXPECT_NE(before, c.typed.toStdString());
+        ASSERT_TRUE(dlg->isVisible());
+    }
+    // A drop-down list: Esc takes back a choice made with the keys.
+    {
+        auto dlg = Open();
+        ClickRow(*dlg, 1);
+        auto* size = qobject_cast<QComboBox*>(EditorOf(PanelRow(*dlg, "Video Size")));
+        ASSERT_NE(size, nullptr);
+        size->setFocus(Qt::MouseFocusReason);
+        const QString before = size->currentText();
+        QTest::keyClick(size, Qt::Key_Down);
+        EXPECT_NE(size->currentText(), before);
+        QTest::keyClick(size, Qt::Key_Escape);
+        EXPECT_EQ(size->currentText(), before);
+        QTest::keyClick(size, Qt::Key_Down);
+        QTest::keyClick(size, Qt::Key_Return);
+        QTest::keyClick(size, Qt::Key_Escape);
+        EXPECT_NE(size->currentText(), before);
+        EXPECT_TRUE(dlg->isVisible());
+    }
+    // Outside the panel Enter and Esc still end the window.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        auto dlg = Open();
+        ClickRow(*dlg, 1);
+        EditField(*dlg, "Title", "x");
+        ClickRow(*dlg, 0);
+        ASSERT_EQ(QApplication::focusWidget(), &dlg->m_listFiles);
+        QTest::keyClick(&dlg->m_listFiles, key);
+        EXPECT_FALSE(dlg->isVisible()) << key;
+    }
+}
+
+// Row 2 is edited to 30 frames a second, row 1 keeps the profile's 25; both
+// convert for real and each output has its own row's rate.
+TEST_F(PanelInDialog, EachRowConvertsAtItsOwnFrameRate) {
+    auto dlg = Open();
+    ClickRow(*dlg, 1);
+    EditField(*dlg, "Frame Rate", "30");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ClickRow(*dlg, 0);
+    Settle();
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(Value(RowProfile(*dlg, 1), "r"), "30");
+    EXPECT_EQ(Value(RowProfile(*dlg, 0), "r"), "25");
+    EXPECT_EQ(PanelRow(*dlg, "Frame Rate")->GetWindowText(), "25");
+
+    dlg->StartConversion();
+    QElapsedTimer timer;
+    timer.start();
+    while (dlg->IsRunInProgress() && timer.elapsed() < 240000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(dlg->IsRunInProgress());
+    for (auto [row, rate] : std::vector<std::pair<int, std::string>>{{0, "25/1"}, {1, "30/1"}}) {
+        EXPECT_EQ(dlg->m_listFiles.GetItemText(row, COL_STATUS), "Completed") << row;
+        auto* job = static_cast<ConversionJob*>(dlg->m_listFiles.GetItemData(row));
+        ASSERT_NE(job, nullptr);
+        std::string probed;
+        EXPECT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=r_frame_rate", "-of", "default=nw=1:nk=1", job->outputPath},
+                                          &probed),
+                  0);
+        EXPECT_EQ(probed.substr(0, probed.find_first_of("\r\n")), rate) << job->outputPath;
     }
 }
 

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
+
+#include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -121,11 +126,180 @@ TEST(PropertyTreeLifetime, RowsMayOutliveTheWindowAndTheWindowTheRows) {
             ASSERT_TRUE(tree.Create(0, QRect(0, 0, 100, 100), parent.get(), 0x19, 1));
             auto* row = static_cast<COptionTreeComboRow*>(tree.InsertItem(new COptionTreeComboRow));
             ASSERT_TRUE(row->CreateComboWindow(CBS_DROPDOWN));
-        }  // tree goes first
+        }  // tree goes first; its editors go with the event loop
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(parent->findChildren<QComboBox*>().size(), 0);
     }
     COptionTreeEditRow loose;  // in no tree: no editor
     EXPECT_FALSE(loose.CreateEditWindow(0, 0));
+}
+
+// A window around the tree that counts the keys reaching it (the Control key
+// of a shortcut aside).
+class KeyCounter : public QWidget {
+public:
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Control) ++keys;
+        event->accept();
+    }
+};
+
+struct EditingFixture : ::testing::Test {
+    void SetUp() override {
+        TestApp();
+        window = std::make_unique<KeyCounter>();
+        window->resize(300, 300);
+        ASSERT_TRUE(tree.Create(0, QRect(10, 10, 200, 250), window.get(), 0x19, 1));
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        Build();
+    }
+    void Build() {
+        auto* cat = tree.InsertItem(new COptionTreeRow);
+        cat->SetLabel("Video");
+        edit = static_cast<COptionTreeEditRow*>(tree.InsertItem(new COptionTreeEditRow, cat));
+        edit->CreateEditWindow(0, 0);
+        edit->SetWindowText("25");
+        combo = static_cast<COptionTreeComboRow*>(tree.InsertItem(new COptionTreeComboRow, cat));
+        combo->CreateComboWindow(CBS_DROPDOWN);
+        for (const char* c : {"25", "30"}) combo->AddString(c);
+        combo->SetWindowText("25");
+        list = static_cast<COptionTreeComboRow*>(tree.InsertItem(new COptionTreeComboRow, cat));
+        list->CreateComboWindow(CBS_DROPDOWNLIST);
+        for (const char* c : {"320x240", "640x480"}) list->AddString(c);
+        list->SetCurSel(0);
+        tree.ExpandAllItems();
+    }
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    std::unique_ptr<KeyCounter> window;
+    COptionTreeCtrl tree;
+    COptionTreeEditRow* edit = nullptr;
+    COptionTreeComboRow* combo = nullptr;
+    COptionTreeComboRow* list = nullptr;
+};
+
+// The rows go while Qt is still inside an editor's own key, text or focus
+// handling; the editor must outlive that handling, and nothing later may
+// reach it once it is gone.
+TEST_F(EditingFixture, RebuildingFromInsideAnEditorsOwnHandling) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(EditingFixture&)> editor;
+        std::function<void(QWidget*, std::function<void()>)> hook;  // runs the rebuild from the editor
+        std::function<void(QWidget*)> act;
+    };
+    auto rebuildOnText = [](QWidget* w, std::function<void()> f) {
+        if (auto* e = qobject_cast<QLineEdit*>(w)) QObject::connect(e, &QLineEdit::textEdited, e, f);
+        if (auto* c = qobject_cast<QComboBox*>(w)) QObject::connect(c, &QComboBox::currentTextChanged, c, f);
+    };
+    auto rebuildOnFocusOut = [](QWidget* w, std::function<void()> f) {
+        if (auto* e = qobject_cast<QLineEdit*>(w)) QObject::connect(e, &QLineEdit::editingFinished, e, f);
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            QObject::connect(c->lineEdit(), &QLineEdit::editingFinished, c, f);
+    };
+    auto type = [](QWidget* w) { QTest::keyClicks(w, "3"); };
+    auto leave = [this](QWidget* w) {
+        QTest::keyClicks(w, "3");
+        window->setFocus(Qt::MouseFocusReason);
+    };
+    auto pick = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); };
+    const std::vector<Case> cases = {
+        {"edit, typing", [](EditingFixture& f) -> QWidget* { return f.edit->Editor(); }, rebuildOnText, type},
+        {"edit, focus out", [](EditingFixture& f) -> QWidget* { return f.edit->Editor(); }, rebuildOnFocusOut,
+         leave},
+        {"combo, typing", [](EditingFixture& f) -> QWidget* { return f.combo->Editor(); }, rebuildOnText, type},
+        {"combo, focus out", [](EditingFixture& f) -> QWidget* { return f.combo->Editor(); }, rebuildOnFocusOut,
+         leave},
+        {"drop-down list, choice", [](EditingFixture& f) -> QWidget* { return f.list->Editor(); }, rebuildOnText,
+         pick},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* editor = c.editor(*this);
+        ASSERT_NE(editor, nullptr);
+        QPointer<QWidget> watch = editor;
+        int rebuilds = 0;
+        c.hook(editor, [&] {
+            if (rebuilds++) return;
+            tree.DeleteAllItems();
+            Build();
+        });
+        editor->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(editor->hasFocus());
+        c.act(editor);
+        EXPECT_EQ(rebuilds, 1);
+        Settle();
+        // The new rows' editors are laid out and shown; the old one is gone.
+        tree.TreeWidget()->resize(tree.TreeWidget()->size() + QSize(1, 1));
+        Settle();
+        EXPECT_TRUE(watch.isNull());
+        EXPECT_TRUE(edit->Editor()->isVisible());
+    }
+    // A rebuild with a field open moves the focus out of it first.
+    edit->Editor()->setFocus(Qt::MouseFocusReason);
+    tree.DeleteAllItems();
+    EXPECT_EQ(QApplication::focusWidget(), tree.TreeWidget());
+    Build();
+}
+
+// Enter and Esc stay with the editor: Enter keeps the text, Esc puts back
+// the text the edit began with; the window around never sees them.
+TEST_F(EditingFixture, EnterCommitsAndEscCancelsInsideTheEditor) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(EditingFixture&)> editor;
+        std::function<void(QWidget*)> change;
+        std::function<std::string(EditingFixture&)> value;
+    };
+    const std::vector<Case> cases = {
+        {"edit", [](EditingFixture& f) -> QWidget* { return f.edit->Editor(); },
+         [](QWidget* w) {
+             QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(w, "50");
+         },
+         [](EditingFixture& f) { return f.edit->GetWindowText(); }},
+        {"combo", [](EditingFixture& f) -> QWidget* { return f.combo->Editor(); },
+         [](QWidget* w) {
+             QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(w, "50");
+         },
+         [](EditingFixture& f) { return f.combo->GetWindowText(); }},
+        {"drop-down list", [](EditingFixture& f) -> QWidget* { return f.list->Editor(); },
+         [](QWidget* w) { QTest::keyClick(w, static_cast<QComboBox*>(w)->currentIndex() ? Qt::Key_Up : Qt::Key_Down); },
+         [](EditingFixture& f) { return f.list->GetWindowText(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* editor = c.editor(*this);
+        editor->setFocus(Qt::MouseFocusReason);
+        const std::string start = c.value(*this);
+        c.change(editor);
+        const std::string typed = c.value(*this);
+        ASSERT_NE(typed, start);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        EXPECT_EQ(c.value(*this), start);
+        c.change(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(c.value(*this), typed);
+        QTest::keyClick(editor, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(editor, Qt::Key_Escape);  // nothing since the commit to take back
+        EXPECT_EQ(c.value(*this), typed);
+        EXPECT_EQ(window->keys, 0);
+        EXPECT_TRUE(editor->hasFocus());
+        // Other keys still reach the window as before.
+        QTest::keyClick(editor, Qt::Key_F5);
+        EXPECT_EQ(window->keys, 1);
+        window->keys = 0;
+    }
 }
 
 }  // namespace
