@@ -54,9 +54,16 @@ private:
 void COstradeDlg::SetupPreview()
 {
     installEventFilter(new GraphEventFilter(this));
-    // User moves of the slider seek (drags, keys, clicks on the groove);
-    // setting it from the timer or a step does not.
-    connect(&m_sliderPosition, &QAbstractSlider::actionTriggered, this, [this](int) { OnPreviewSliderScroll(); });
+    // User moves of the slider seek (each step of a drag, keys, clicks on
+    // the groove) and so does letting go of the thumb; setting it from the
+    // timer or a step does not. The slider's repeat goes on reporting "no
+    // action" while the mouse stays on the groove: that moves nothing, and
+    // seeking on it would keep the preview from playing.
+    connect(&m_sliderPosition, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderNoAction)
+            OnPreviewSliderScroll();
+    });
+    connect(&m_sliderPosition, &QAbstractSlider::sliderReleased, this, [this] { OnPreviewSliderScroll(); });
 }
 
 void COstradeDlg::PlayPreview()
@@ -123,6 +130,9 @@ void COstradeDlg::StopPreview()
 void COstradeDlg::OnTimer(unsigned id)
 {
     if (id != m_nPreviewTimer)
+        return;
+    // The thumb the user holds stays under the mouse.
+    if (m_sliderPosition.isSliderDown())
         return;
     double position = 0.0;
     if (!m_previewPlayer.GetPosition(&position))
