@@ -70,6 +70,7 @@ int CFfmpegEncoder::Setup(EncoderSetup* setup)
 int CFfmpegEncoder::Prepare(ConversionJob* job)
 {
     RemoveScript();  // of an earlier preparation that was never run
+    m_bRefused = false;
     const int result = BuildCommand(job);
     if (result != 1)
         RemoveScript();
@@ -156,7 +157,9 @@ int CFfmpegEncoder::Run(const char*, int)
     RemoveScript();
     if (started == 0)
         return 0;
-    return m_bError ? 0 : 1;
+    // A refusal may leave a file at the output name (the source itself):
+    // that file is no result.
+    return m_bError || m_bRefused ? 0 : 1;
 }
 
 int CFfmpegEncoder::Stop()
@@ -192,6 +195,8 @@ int CFfmpegEncoder::OnRunnerEvent(int code, std::intptr_t param, void*)
     try {
         line = owned->substr(0, kLineMax);
         owned.reset();
+        if (line.rfind("mavrel: refused:", 0) == 0 || line.rfind("mavrel: cannot convert:", 0) == 0)
+            m_bRefused = true;
         int seconds = 0;
         const int read = m_job.hasVideo != 0
                              ? std::sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %*s %*s time=%d", &seconds)

@@ -77,4 +77,6 @@ private:
     // started keeps it from starting.
     std::atomic<bool> m_bStopRequested{false};
     std::string m_strScriptPath;  // the script the last preparation wrote, if any
+    // The encoder program said it would not convert; cleared by Prepare.
+    std::atomic<bool> m_bRefused{false};
 };

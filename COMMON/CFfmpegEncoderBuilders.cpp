@@ -84,7 +84,7 @@ std::string VideoSuffix(const ConversionJob* job, const char* extension)
 // Ends the command with the output name and completes the job's outputPath.
 int AppendOutputName(ConversionJob* job, std::string* command, const std::string& suffix)
 {
-    std::string name = job->outputPath + suffix;
+    std::string name = FreeOutputName(*job, suffix);
     *command += " -y ";
     *command += QuoteArgument(name);
     job->outputPath = std::move(name);

@@ -200,7 +200,7 @@ int CRealMediaEncoder::Prepare(ConversionJob* job)
     // nothing to name the file after.
     if (!job || !job->profile)
         return 0;
-    job->outputPath = job->outputPath + "_new." + job->profile->extName;
+    job->outputPath = FreeOutputName(*job, "_new." + job->profile->extName);
     m_job = *job;
     m_job.profile = nullptr;
     if (Failed(CreateJob()))

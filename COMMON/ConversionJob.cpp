@@ -1,5 +1,8 @@
 #include "ConversionJob.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "Profile.h"
 #include "TextUtil.h"
 
@@ -98,4 +101,47 @@ bool ApplyProfileToJob(const Profile* profile, ConversionJob* job) {
         }
     }
     return true;
+}
+
+namespace {
+
+// The same file: the same name, or two names of one file (links).
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    namespace fs = std::filesystem;
+    if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool OutputTaken(const ConversionJob& job, const std::string& name) {
+    if (SameFile(name, job.sourcePath)) return true;
+    for (const std::string& other : job.outputsToAvoid)
+        if (SameFile(name, other)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string FreeOutputName(const ConversionJob& job, const std::string& ending) {
+    const size_t slash = job.outputPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : job.outputPath.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? job.outputPath : job.outputPath.substr(slash + 1);
+    const size_t dot = ending.find_last_of('.');
+    const std::string head = dot == std::string::npos ? ending : ending.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : ending.substr(dot);
+
+    for (int n = 1;; ++n) {
+        const std::string marker = n == 1 ? std::string() : " (" + std::to_string(n) + ")";
+        const size_t fixed = head.size() + marker.size() + extension.size();
+        std::string name = base;
+        if (fixed < OUTPUT_NAME_MAX && name.size() > OUTPUT_NAME_MAX - fixed) {
+            // Cut on a character boundary, never inside a UTF-8 sequence.
+            size_t cut = OUTPUT_NAME_MAX - fixed;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+            name.resize(cut);
+        }
+        const std::string candidate = folder + name + head + marker + extension;
+        if (!OutputTaken(job, candidate)) return candidate;
+    }
 }

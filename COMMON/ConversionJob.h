@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Profile;
 
@@ -76,6 +77,10 @@ struct ConversionJob : ConversionTarget {
     // conversion with a video profile gets it back (-1: not recorded yet).
     // A new probe of the same record should set it to -1 again.
     int probedHasVideo = -1;
+
+    // Files the output must not overwrite: those written earlier in the same
+    // batch run and the sources waiting in the list. Set by the batch run.
+    std::vector<std::string> outputsToAvoid;
 };
 
 struct EncoderSetup {
@@ -118,3 +123,12 @@ ConversionJob* SetJobDefaults(ConversionJob* job);
 // Copies the profile's quality level and parameter values into the target
 // fields. False, with the job untouched, when either pointer is null.
 bool ApplyProfileToJob(const Profile* profile, ConversionJob* job);
+
+// The longest file name (one path component) in bytes.
+constexpr size_t OUTPUT_NAME_MAX = 255;
+
+// The output name made of job->outputPath (the output base) and `ending` (the
+// format's suffix): the base's name is shortened so that the file name fits
+// OUTPUT_NAME_MAX bytes, and when that name is the job's source or one of its
+// outputsToAvoid, " (2)", " (3)", ... goes before the ending's extension.
+std::string FreeOutputName(const ConversionJob& job, const std::string& ending);

@@ -72,8 +72,9 @@ void OpenFolderOrSay(QWidget* owner, const std::string& folder) {
 
 void COstradeDlg::OpenOutputFolder() {
     const QString text = m_editOutputDir.text();
+    // An empty box opens the folder a run would write to.
     if (text.isEmpty()) {
-        OpenFolderOrSay(this, std::string());
+        OpenFolderOrSay(this, EmptyOutputFallbackDir());
         return;
     }
     // The box names a folder on this computer: it is opened as the absolute

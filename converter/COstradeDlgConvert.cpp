@@ -8,13 +8,17 @@
 // user may go on editing the panel and selecting rows during a run.
 #include "COstradeDlg.h"
 
+#include <QAction>
+#include <QMenuBar>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <strings.h>
 #include <system_error>
+#include <vector>
 
 #include "MessageBox.h"
 #include "OstradeGlobals.h"
@@ -78,6 +82,18 @@ bool OutputFileWritten(const std::string& path) {
 
 bool IsTicked(const CXListCtrl& list, int row) { return list.GetCellCheck(row, COL_CHECK) > 0; }
 
+// The length the row's conversion produces: a trimmed row (a later start or
+// an earlier end than the whole file) runs from its start to its end; any
+// other row is measured against the probed length.
+double ProgressLength(const ConversionJob& job) {
+    int start = 0, end = 0;
+    if (HmsToSeconds(&start, job.startTime.c_str()) != 1) start = 0;
+    if (HmsToSeconds(&end, job.endTime.c_str()) != 1) end = static_cast<int>(job.duration);
+    const bool trimmed = start > 0 || end < static_cast<int>(job.duration);
+    const double length = std::min<double>(end, job.duration) - start;
+    return trimmed && length > 0 ? length : job.duration;
+}
+
 }  // namespace
 
 void COstradeDlg::StartConversion() {
@@ -120,6 +136,17 @@ void COstradeDlg::EnableControls(bool enable) {
         for (unsigned id : {ID_LIST_ADD, ID_LIST_REMOVE, ID_LIST_REMOVE_ALL, ID_LIST_SPLIT, ID_LIST_PLAY})
             popup->EnableMenuItem(id, flags);
     }
+    // The menu bar's items follow their twins; Up and Down, like the moves
+    // they stand for, are not available during a run either.
+    if (auto* bar = findChild<QMenuBar*>(QStringLiteral("MainMenuBar"))) {
+        static const unsigned kRunLocked[] = {ID_FILE_ADD, ID_FILE_REMOVE, ID_FILE_REMOVE_ALL, ID_EDIT_UP, ID_EDIT_DOWN};
+        for (QAction* action : bar->findChildren<QAction*>()) {
+            bool ok = false;
+            const unsigned id = action->data().toUInt(&ok);
+            if (ok && std::find(std::begin(kRunLocked), std::end(kRunLocked), id) != std::end(kRunLocked))
+                action->setEnabled(enable);
+        }
+    }
 }
 
 void COstradeDlg::RunConversion() {
@@ -160,6 +187,8 @@ void COstradeDlg::RunConversion() {
     m_nConvertState = CONVERT_RUNNING;
 
     bool failed = false;
+    // Outputs of this run, which no later row may overwrite.
+    std::vector<std::string> written;
     for (int row = 0;; ++row) {
         enum class Step { End, Skip, Abort, Convert } step = Step::End;
         ConversionJob work;
@@ -195,9 +224,14 @@ void COstradeDlg::RunConversion() {
             job->startTime = m_listFiles.GetItemText(row, COL_START).substr(0, 15);
             job->endTime = m_listFiles.GetItemText(row, COL_END).substr(0, 19);
             job->outputPath = MakeOutputBase(job->sourcePath, outputDir);
-            job->progressDuration = job->duration;
+            job->progressDuration = ProgressLength(*job);
             ApplyProfileToJob(profile, job);
             job->avsScriptPath = ProcessScriptPath();
+            // Neither a file of this run nor a source still in the list is overwritten.
+            job->outputsToAvoid = written;
+            for (int other = 0; other < m_listFiles.GetItemCount(); ++other)
+                if (auto* listed = static_cast<ConversionJob*>(m_listFiles.GetItemData(other)))
+                    job->outputsToAvoid.push_back(listed->sourcePath);
 
             workProfile = CloneProfile(*profile);
             work = *job;
@@ -241,6 +275,8 @@ void COstradeDlg::RunConversion() {
         // The producer library's outputs are not checked here; it reports
         // failure itself and leaves no partial file.
         if (converted && external) converted = OutputFileWritten(work.outputPath);
+        if (!work.outputPath.empty()) written.push_back(work.outputPath);
+        work.outputsToAvoid.clear();
 
         RunOnUiThread([&] {
             // Rows are neither removed nor moved during a run, so the row is

@@ -1,5 +1,6 @@
 #include "ConversionJob.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -204,3 +205,50 @@ TEST(ConversionJob, NumbersIgnoreAGermanLocale) {
     EXPECT_EQ(textutil::FormatC("%.2f", 25.0), "25.00");
     EXPECT_EQ(textutil::ParseDouble("1.5"), 1.5);
 }
+
+namespace {
+
+// The output name never takes the source, nor a name the run already wrote,
+// and always fits a file name.
+TEST(FreeOutputName, TakesTheFirstFreeNameThatFits) {
+    const auto dir = testsupport::MakeTempDir("free-name");
+    const std::string out = dir.string() + "/out";
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/linked.mp3") << "a source";
+    std::filesystem::create_hard_link(out + "/linked.mp3", out + "/other.mp3");
+    const std::string longBase(250, 'a');
+    std::string accented;
+    for (int i = 0; i < 125; ++i) accented += "\xC3\xA9";
+    struct Case {
+        std::string source, base, ending;
+        std::vector<std::string> avoid;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/in/clip.mp4", "/o/clip", "_h264_aac.mkv", {}, "/o/clip_h264_aac.mkv"},
+        {"/in/clip.avi", "/o/clip", "_h264_aac.mkv", {"/o/clip_h264_aac.mkv"}, "/o/clip_h264_aac (2).mkv"},
+        {"/in/clip.avi", "/o/clip", "_h264_aac.mkv", {"/o/clip_h264_aac.mkv", "/o/./clip_h264_aac (2).mkv"},
+         "/o/clip_h264_aac (3).mkv"},
+        {"/in/clip.avi", "/o/clip", "_new.rm", {"/o/clip_new.rm"}, "/o/clip_new (2).rm"},
+        {"/o/song.mp3", "/o/song", ".mp3", {}, "/o/song (2).mp3"},
+        {"/o/x/../song.mp3", "/o/song", ".mp3", {}, "/o/song (2).mp3"},
+        // Another name of the source itself (a hard link).
+        {out + "/other.mp3", out + "/linked", ".mp3", {}, out + "/linked (2).mp3"},
+        {"/in/a.mp4", "/o/" + longBase, "_h264_aac.mkv", {}, "/o/" + std::string(242, 'a') + "_h264_aac.mkv"},
+        {"/in/a.mp4", "/o/" + longBase, "_h264_aac.mkv", {"/o/" + std::string(242, 'a') + "_h264_aac.mkv"},
+         "/o/" + std::string(238, 'a') + "_h264_aac (2).mkv"},
+        // Cut between characters: 242 bytes leave room for 121 of them.
+        {"/in/a.mp4", "/o/" + accented, "_h264_aac.mkv", {}, "/o/" + accented.substr(0, 242) + "_h264_aac.mkv"},
+        {"/in/a.mp4", "/o/" + accented, "_h264_ac.mkv", {}, "/o/" + accented.substr(0, 242) + "_h264_ac.mkv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.base + c.ending);
+        ConversionJob job;
+        job.sourcePath = c.source;
+        job.outputPath = c.base;
+        job.outputsToAvoid = c.avoid;
+        EXPECT_EQ(FreeOutputName(job, c.ending), c.expected);
+    }
+}
+
+}  // namespace

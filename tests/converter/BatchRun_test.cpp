@@ -18,6 +18,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,7 +38,18 @@ const char* const kBrokenProfile =
     "[Main]\nName=Broken\nSName=X\nFormat=mkv\nExtName=mkv\nMediaType=NOPE\nQALevel=0\n[Parameter]\n"
     "vcodec=,,nosuchcodec\n";
 
-enum { kAvi = 0, kRm = 1, kBroken = 2 };  // combo order: the files sort by name
+const char* const kMp3Profile =
+    "[Main]\nName=MP3 audio\nSName=MP3\nFormat=mp3\nExtName=mp3\nMediaType=MP3\nQALevel=0\n[Parameter]\n"
+    "acodec=READONLY,,mp3,\"mp3\"\nab=,,64\nar=,,44100\nac=,,2 (Stereo)\n";
+
+enum { kAvi = 0, kRm = 1, kBroken = 2, kMp3 = 3 };  // combo order: the files sort by name
+
+// The length of a media file in seconds, from ffprobe; -1 when unknown.
+double Seconds(const std::string& path) {
+    const std::string probe = testsupport::Probe(path);
+    const auto at = probe.find("duration=");
+    return at == std::string::npos ? -1.0 : std::atof(probe.c_str() + at + 9);
+}
 
 struct BatchFixture : ::testing::Test {
     BatchFixture() : folder("batch") {
@@ -50,29 +63,36 @@ struct BatchFixture : ::testing::Test {
 
     // Power goes through the real backend to a login manager of the test's
     // own; every message box then also notes how many blocks it holds and
-    // how many power-offs it was asked for.
-    bool UseLogind() {
+    // how many power-offs it was asked for. Without one (no python3-dbusmock)
+    // the fake backend stays and only the login manager's own checks are left out.
+    void UseLogind() {
         std::string why;
         logind = testsupport::MockLogind::Get(&why);
-        if (!logind) {
-            skipReason = why;
-            return false;
+        if (logind) {
+            logind->ClearCalls();
+            SetPowerBackend(nullptr);
         }
-        logind->ClearCalls();
-        SetPowerBackend(nullptr);
         platform::SetMessageBoxHandler([this](QWidget*, const std::string& text, const std::string& caption,
                                               unsigned type) {
             folder.messages.push_back({text, caption, type});
-            heldAtMessage.push_back(logind->Inhibitors().size());
-            powerOffsAtMessage.push_back(logind->Calls("PowerOff").size());
+            heldAtMessage.push_back(logind ? logind->Inhibitors().size() : static_cast<size_t>(folder.power.held));
+            powerOffsAtMessage.push_back(logind ? logind->Calls("PowerOff").size()
+                                                : static_cast<size_t>(folder.power.powerOffs));
             return folder.answer;
         });
-        return true;
+    }
+    size_t PowerOffs() const {
+        return logind ? logind->Calls("PowerOff").size() : static_cast<size_t>(folder.power.powerOffs);
     }
     // From the start of a run to its end one idle and sleep block is held, and let go after.
     void ExpectBlockedForTheWholeRun() {
         for (size_t i = 0; i < heldAtMessage.size(); ++i)
             EXPECT_EQ(heldAtMessage[i], 1u) << folder.messages[i].text;
+        if (!logind) {
+            EXPECT_TRUE(WaitFor([&] { return folder.power.held == 0; }, 10));
+            EXPECT_EQ(folder.power.inhibits, 1);
+            return;
+        }
         EXPECT_TRUE(logind->WaitForInhibitors(0));
         EXPECT_EQ(logind->Calls("Inhibit"),
                   std::vector<std::string>{R"(Inhibit "idle:sleep" "Ostrade" "Converting video files" "block")"});
@@ -139,7 +159,6 @@ struct BatchFixture : ::testing::Test {
     ProgramFolder folder;
     std::filesystem::path output;
     testsupport::MockLogind* logind = nullptr;
-    std::string skipReason;
     std::vector<size_t> heldAtMessage;
     std::vector<size_t> powerOffsAtMessage;
 };
@@ -169,14 +188,14 @@ TEST_F(BatchFixture, StartWithNothingToConvert) {
 // reads the panel back into the rows' profiles on the UI thread) and tries
 // every way to close the window and to start a second run.
 TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
-    if (!UseLogind()) GTEST_SKIP() << skipReason;
+    UseLogind();
     auto dlg = Open();
     for (int i = 0; i < 3; ++i) AddRow(*dlg, Clip(2, "clip " + std::to_string(i) + ".mp4"), kAvi);
     dlg->m_chkShutdown.setChecked(false);
 
     dlg->StartConversion();
     ASSERT_TRUE(dlg->IsRunInProgress());
-    EXPECT_EQ(logind->Inhibitors().size(), 1u);
+    EXPECT_EQ(logind ? logind->Inhibitors().size() : static_cast<size_t>(folder.power.held), 1u);
     QThread* worker = dlg->m_worker;
     dlg->StartConversion();  // a second click starts no second worker
     EXPECT_EQ(dlg->m_worker, worker);
@@ -221,7 +240,7 @@ TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
     ASSERT_EQ(folder.spawned.size(), 1u);
     EXPECT_EQ(folder.spawned[0].back(), output.string());
     ExpectBlockedForTheWholeRun();
-    EXPECT_TRUE(logind->Calls("PowerOff").empty());
+    EXPECT_EQ(PowerOffs(), 0u);
     for (QWidget* w : std::initializer_list<QWidget*>{&dlg->m_btnStartConvert, &dlg->m_btnAdd, &dlg->m_btnRemove,
                                                       &dlg->m_btnBrowse, &dlg->m_editOutputDir, &dlg->m_comboProfile})
         EXPECT_TRUE(w->isEnabled());
@@ -229,7 +248,7 @@ TEST_F(BatchFixture, ThreeRowsConvertWhileTheUserWorks) {
 }
 
 TEST_F(BatchFixture, FailedRowEndsTheRunAfterTheShutdownRequest) {
-    if (!UseLogind()) GTEST_SKIP() << skipReason;
+    UseLogind();
     auto dlg = Open();
     AddRow(*dlg, Clip(1, "good.mp4"), kAvi);
     AddRow(*dlg, Clip(1, "bad.mp4"), kBroken);
@@ -249,7 +268,8 @@ TEST_F(BatchFixture, FailedRowEndsTheRunAfterTheShutdownRequest) {
     EXPECT_EQ(folder.messages[0].text, "Convert fail! Please send the trace file \"" + folder.dir.string() +
                                            "/trace.flt\" to " + std::string(OSTRADE_SUPPORT_EMAIL));
     EXPECT_EQ(folder.messages[0].caption, "Error");
-    EXPECT_EQ(logind->Calls("PowerOff"), std::vector<std::string>{"PowerOff False"});
+    if (logind) EXPECT_EQ(logind->Calls("PowerOff"), std::vector<std::string>{"PowerOff False"});
+    EXPECT_EQ(PowerOffs(), 1u);
     EXPECT_EQ(powerOffsAtMessage, std::vector<size_t>{1});
     ExpectBlockedForTheWholeRun();
     EXPECT_EQ(g_shutdownWhenDone, 1);
@@ -269,7 +289,7 @@ class StopTest : public BatchFixture, public ::testing::WithParamInterface<StopC
 
 // Stop is asked for as soon as the first row reports progress.
 TEST_P(StopTest, StopDuringTheFirstRow) {
-    if (!UseLogind()) GTEST_SKIP() << skipReason;
+    UseLogind();
     const StopCase c = GetParam();
     if (!c.folderOpens)
         platform::SetQueryFunction([](const std::vector<std::string>&) { return std::string(); });
@@ -386,7 +406,14 @@ INSTANTIATE_TEST_SUITE_P(Moments, StopBeforeTheStartTest, ::testing::Bool(),
 TEST_F(BatchFixture, TypedOutputFolderIsTakenFromTheHomeFolder) {
     testsupport::TempHome home;
     const std::filesystem::path cwd = testsupport::MakeTempDir("batch-cwd");
-    const std::filesystem::path saved = std::filesystem::current_path();
+    // The working folder comes back however the test ends (an ASSERT returns early).
+    struct WorkingFolder {
+        std::filesystem::path saved = std::filesystem::current_path();
+        ~WorkingFolder() {
+            std::error_code ec;
+            std::filesystem::current_path(saved, ec);
+        }
+    } workingFolder;
     std::filesystem::current_path(cwd);
     folder.Write("config.ini", "[Config]\nOutput=~/kept\n");
     auto dlg = Open();
@@ -417,7 +444,6 @@ TEST_F(BatchFixture, TypedOutputFolderIsTakenFromTheHomeFolder) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
         EXPECT_NE(entry.path().filename(), "~") << entry.path();
     EXPECT_EQ(GetProfileString("Config", "Output", "", 300, g_configPath), "~/kept");
-    std::filesystem::current_path(saved);
 }
 
 TEST_F(BatchFixture, OutputFolderThatCannotBeMadeEndsTheRunWithAMessage) {
@@ -465,6 +491,137 @@ TEST_F(BatchFixture, ProgressFollowsTheProbedLength) {
     EXPECT_EQ(Status(*dlg, 0), "Completed");
     EXPECT_EQ(Job(*dlg, 0)->progressDuration, probed);  // what the encoder was handed
     EXPECT_GT(highest, 50);
+}
+
+// Within one run a row never overwrites what an earlier row of the run
+// wrote; a file left by an earlier run is overwritten as before.
+TEST_F(BatchFixture, SourcesWithOneBaseNameEachGetTheirOwnFile) {
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "clip.mp4"), kAvi);
+    AddRow(*dlg, Clip(3, "clip.avi"), kAvi);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        folder.messages.clear();
+        for (int row = 0; row < 2; ++row) dlg->m_listFiles.SetCellCheck(row, COL_CHECK, 1);
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        EXPECT_EQ(Status(*dlg, 0), "Completed");
+        EXPECT_EQ(Status(*dlg, 1), "Completed");
+        ASSERT_FALSE(folder.messages.empty());
+        EXPECT_EQ(folder.messages.back().text, kDone);
+        const std::string first = Job(*dlg, 0)->outputPath, second = Job(*dlg, 1)->outputPath;
+        EXPECT_EQ(first, (output / "clip_mpeg4_mp3.avi").string());
+        EXPECT_EQ(second, (output / "clip_mpeg4_mp3 (2).avi").string());
+        // Each file holds its own source.
+        EXPECT_NEAR(Seconds(first), 1.0, 0.3) << first;
+        EXPECT_NEAR(Seconds(second), 3.0, 0.3) << second;
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(output)) files += entry.is_regular_file();
+        EXPECT_EQ(files, 2u);
+    }
+}
+
+// An MP3 converted to MP3 into its own folder would be named as the source.
+TEST_F(BatchFixture, AnAudioFileConvertedIntoItsOwnFolderKeepsItsSource) {
+    folder.Write("profiles/d_mp3.pf", kMp3Profile);
+    auto dlg = Open();
+    testsupport::ClipSpec spec;
+    spec.seconds = 2;
+    spec.video = false;
+    spec.extension = "mp3";
+    const std::filesystem::path music = folder.dir / "music";
+    std::filesystem::create_directories(music);
+    const std::filesystem::path source = music / "song.mp3";
+    std::filesystem::copy_file(testsupport::MakeClip(spec), source);
+    const auto size = std::filesystem::file_size(source);
+    const auto changed = std::filesystem::last_write_time(source);
+    dlg->m_editOutputDir.setText(QString::fromStdString(music.string()));
+    AddRow(*dlg, source.string(), kMp3);
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+    EXPECT_EQ(Status(*dlg, 0), "Completed");
+    ASSERT_FALSE(folder.messages.empty());
+    EXPECT_EQ(folder.messages.back().text, kDone);
+    const std::string out = Job(*dlg, 0)->outputPath;
+    EXPECT_EQ(out, (music / "song (2).mp3").string());
+    EXPECT_NE(testsupport::Probe(out).find("codec_name=mp3"), std::string::npos) << out;
+    EXPECT_EQ(std::filesystem::file_size(source), size);
+    EXPECT_EQ(std::filesystem::last_write_time(source), changed);
+}
+
+// The encoder program refuses: a file already at the output name (left by
+// an earlier run) is no result, and the run does not report success.
+TEST_F(BatchFixture, ARefusedConversionNeverCountsAsDone) {
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "refused.mp4"), kAvi);
+    std::filesystem::create_directories(output);
+    std::ofstream(output / "refused_mpeg4_mp3.avi") << "left by an earlier run";
+    // A stand-in that refuses the way the encoder program does.
+    const auto program = folder.dir / "mavrel";
+    std::filesystem::remove(program);
+    std::ofstream(program) << "#!/bin/sh\necho 'mavrel: refused: the output \"x\" is the input file itself' >&2\nexit 1\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+    EXPECT_EQ(Status(*dlg, 0), "Fail");
+    EXPECT_TRUE(Ticked(*dlg, 0));
+    EXPECT_FALSE(Said(kDone));
+}
+
+// A long but legal source name gives an output name that still fits, cut
+// between characters.
+TEST_F(BatchFixture, ALongSourceNameGivesAnOutputNameThatFits) {
+    auto dlg = Open();
+    std::string accented;
+    for (int i = 0; i < 123; ++i) accented += "\xC3\xA9";  // e acute, two bytes
+    for (const std::string& base : {std::string(246, 'a'), accented}) {
+        const std::string name = base + ".mp4";
+        ASSERT_EQ(name.size(), 250u);
+        dlg->RemoveAllItems();
+        AddRow(*dlg, Clip(1, name), kAvi);
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        EXPECT_EQ(Status(*dlg, 0), "Completed") << name;
+        const std::filesystem::path out = Job(*dlg, 0)->outputPath;
+        const std::string file = out.filename().string();
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_EQ(out.parent_path(), output);
+        EXPECT_EQ(file.substr(file.size() - 14), "_mpeg4_mp3.avi");
+        const std::string kept = file.substr(0, file.size() - 14);
+        EXPECT_EQ(base.compare(0, kept.size(), kept), 0) << kept;
+        EXPECT_EQ(QString::fromUtf8(file.c_str()).toUtf8().toStdString(), file);  // whole characters only
+        EXPECT_FALSE(testsupport::Probe(out.string()).empty());
+    }
+}
+
+// Progress of a trimmed row is measured against its start and end, not the
+// whole file.
+TEST_F(BatchFixture, ATrimmedRowIsMeasuredAgainstItsTrim) {
+    auto dlg = Open();
+    AddRow(*dlg, Clip(20, "trim.mp4"), kAvi);
+    const double probed = Job(*dlg, 0)->duration;
+    const std::string end = dlg->m_listFiles.GetItemText(0, COL_END);
+    const struct {
+        const char* start;
+        std::string end;
+        double length;
+    } cases[] = {
+        {"00:00:00", end, probed},  // not trimmed: the probed length
+        {"00:00:05", "00:00:12", 7.0},
+        {"00:00:15", end, static_cast<int>(probed) - 15.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " " + c.end);
+        dlg->m_listFiles.SetItemText(0, COL_START, c.start);
+        dlg->m_listFiles.SetItemText(0, COL_END, c.end);
+        dlg->m_listFiles.SetCellCheck(0, COL_CHECK, 1);
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        EXPECT_EQ(Status(*dlg, 0), "Completed");
+        EXPECT_DOUBLE_EQ(Job(*dlg, 0)->progressDuration, c.length);
+    }
 }
 
 TEST_F(BatchFixture, RealMediaRowsSwitchOnceAndRestoreOnce) {

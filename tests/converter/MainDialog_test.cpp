@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -419,6 +421,18 @@ TEST_F(MainFixture, OpenHandsTheBoxTextAsALocalFolder) {
     }
 }
 
+// An empty box converts into the home folder, so Open opens that folder.
+TEST_F(MainFixture, OpenWithAnEmptyBoxOpensTheFolderARunWrites) {
+    testsupport::TempHome home;
+    auto dlg = Open();
+    dlg->m_editOutputDir.setText(QString());
+    dlg->OpenOutputFolder();
+    EXPECT_TRUE(folder.messages.empty());
+    ASSERT_EQ(folder.spawned.size(), 1u);
+    EXPECT_EQ(folder.spawned[0].back(), home.Path().string());
+    EXPECT_EQ(folder.spawned[0].back(), EmptyOutputFallbackDir());
+}
+
 // Open tells the user when the folder cannot be opened, and says why.
 TEST_F(MainFixture, OpenSaysWhenTheFolderCannotBeOpened) {
     auto dlg = Open();
@@ -432,6 +446,8 @@ TEST_F(MainFixture, OpenSaysWhenTheFolderCannotBeOpened) {
         {folder.dir.string(), true, nullptr},
         {folder.dir.string(), false, "No application is set up to open folders."},
         {missing, true, "The folder does not exist."},
+        // Its parent is missing too.
+        {(folder.dir / "out" / "new" / "deeper").string(), true, "The folder does not exist."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -611,12 +627,29 @@ TEST_F(MainFixture, MenuBarItemsActLikeTheirTwins) {
     std::filesystem::copy_file(testsupport::BinDir() + "help.chm", folder.Path("help.chm"));
     Choose({a, b});
     dlg->show();
+    // The twin whose state a menu item shares; the moves have none and
+    // are not available during a run either.
+    const std::map<std::string, std::function<bool()>> twins = {
+        {"&Add...", [&] { return dlg->m_btnAdd.isEnabled(); }},
+        {"&Remove", [&] { return dlg->m_btnRemove.isEnabled(); }},
+        {"&Remove All", [&] { return dlg->m_menuList.GetSubMenu(0)->IsItemEnabled(ID_LIST_REMOVE_ALL); }},
+        {"&Up", [&] { return !dlg->IsRunInProgress(); }},
+        {"&Down", [&] { return !dlg->IsRunInProgress(); }},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.menu) + " " + c.text + (c.during ? " during a run" : ""));
         QAction* action = item(c.menu, c.text);
         ASSERT_NE(action, nullptr);
-        EXPECT_TRUE(action->isEnabled());
         dlg->m_bRunInProgress = c.during;
+        // The controls as a run leaves them while it goes on.
+        dlg->EnableControls(!c.during);
+        const auto twin = twins.find(c.text);
+        if (twin != twins.end()) {
+            EXPECT_EQ(action->isEnabled(), twin->second());
+            EXPECT_EQ(action->isEnabled(), !c.during);
+        } else {
+            EXPECT_TRUE(action->isEnabled());
+        }
         // The About box is answered at once, counted by its appearing.
         if (std::string(c.text) == "&About")
             QTimer::singleShot(0, [&] {
@@ -628,6 +661,7 @@ TEST_F(MainFixture, MenuBarItemsActLikeTheirTwins) {
         const size_t windows = QApplication::topLevelWidgets().size();
         action->trigger();
         dlg->m_bRunInProgress = false;
+        dlg->EnableControls(true);
         if (std::string(c.menu) == "&Config") {
             EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
         }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,10 +30,16 @@ inline QApplication* TestApp() {
 
 class FakePower : public PowerBackend {
 public:
-    int powerOffs = 0;
+    std::atomic<int> powerOffs{0};
+    std::atomic<int> inhibits{0};  // blocks taken
+    std::atomic<int> held{0};      // blocks not yet given back
     void PowerOff() override { ++powerOffs; }
-    int Inhibit() override { return 1; }
-    void Release(int) override {}
+    int Inhibit() override {
+        ++inhibits;
+        ++held;
+        return 1;
+    }
+    void Release(int) override { --held; }
 };
 
 struct Message {

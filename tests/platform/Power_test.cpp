@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class FakePower : public PowerBackend {
@@ -103,6 +108,28 @@ TEST_F(LogindFixture, TheGuardBlocksIdleAndSleepForItsLifetime) {
     }
     EXPECT_TRUE(logind->WaitForInhibitors(0));
     EXPECT_TRUE(logind->Calls("PowerOff").empty());
+}
+
+// A child started while the block is held (by us or by a library) must not
+// keep the block after we let it go.
+TEST_F(LogindFixture, TheBlockIsNotInheritedByChildPrograms) {
+    const int handle = SystemPowerBackend().Inhibit();
+    ASSERT_GE(handle, 0);
+    const int flags = ::fcntl(handle, F_GETFD);
+    EXPECT_NE(flags, -1);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+    // A plain fork and exec, as a library would start a helper.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    EXPECT_TRUE(logind->WaitForInhibitors(1));
+    SystemPowerBackend().Release(handle);
+    EXPECT_TRUE(logind->WaitForInhibitors(0));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(LogindFixture, ARefusedBlockIsHarmless) {

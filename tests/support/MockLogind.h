@@ -117,6 +117,11 @@ private:
         // one stays out of reach all the same.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ostrade-test-system-bus", 1);
         const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        // Lets the tests' fall-back for a machine without the mock be tried anywhere.
+        if (const char* off = std::getenv("OSTRADE_TEST_NO_LOGIND"); off && *off) {
+            *why = "the mock login manager is turned off (OSTRADE_TEST_NO_LOGIND)";
+            return nullptr;
+        }
         if (RunProgram({"dbus-daemon", "--version"}) != 0) {
             *why = "dbus-daemon is not installed";
             return nullptr;
