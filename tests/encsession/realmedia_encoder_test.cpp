@@ -169,6 +169,8 @@ TEST(RealMediaEncoder, PicturesLargerThanTheCodecTakesAreScaledDownAndTraced)
     } cases[] = {
         {"256k DSL or Cable", 2560, 1440, "rv20", "2048x1152"},
         {"General Mobile Streaming", 1920, 1080, "rv10", "1360x768"},  // fewer than 4096 macroblocks
+        {"256k DSL or Cable", 1440, 2560, "rv20", "1152x2048"},       // portrait: the height bounds it
+        {"General Mobile Streaming", 1024, 1024, "rv10", "1008x1008"},  // exactly 4096 macroblocks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.audience);
