@@ -192,6 +192,69 @@ TEST(RealMediaEncoder, PicturesLargerThanTheCodecTakesAreScaledDownAndTraced)
     }
 }
 
+double ProbedSeconds(const std::string& path, const char* entry)
+{
+    std::string out;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries", entry, "-of", "csv=p=0", path}, &out);
+    return out.empty() ? -1.0 : std::atof(out.c_str());
+}
+
+TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-trim");
+    const std::string source = testsupport::MakeClip({8.0, true, true, 176, 144});
+    CRealMediaEncoder encoder;
+    const struct {
+        const char* start;
+        const char* end;
+        double seconds;  // what the file holds
+    } cases[] = {
+        {"00:00:03", "00:00:05", 2.0},  // both ends cut
+        {"00:00:00", "00:00:03", 3.0},  // the end only
+        {"00:00:05", "00:00:08", 3.0},  // from the start to the row's whole length
+        {"00:00:00", "00:00:08", 8.0},  // untouched
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + "-" + c.end);
+        Row row(programDir, source, (out / ("trim" + std::to_string(n++))).string());
+        row.job.startTime = c.start;
+        row.job.endTime = c.end;
+        row.job.duration = 8.0;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        EXPECT_NEAR(c.seconds, ProbedSeconds(row.job.outputPath, "format=duration"), 0.25);
+        // Picture and sound both cover the part.
+        const std::string streams = [&] {
+            std::string text;
+            testsupport::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                     "stream=codec_type,nb_read_frames", "-of", "csv=p=0", row.job.outputPath},
+                                    &text);
+            return text;
+        }();
+        const std::size_t video = streams.find("video,");
+        ASSERT_NE(std::string::npos, video) << streams;
+        const int frames = std::atoi(streams.c_str() + video + 6);
+        EXPECT_NEAR(c.seconds * 25, frames, 3) << streams;
+    }
+}
+
+TEST(RealMediaEncoder, StartBeyondTheEndFails)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-trim-late");
+    Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "late").string());
+    row.job.startTime = "00:00:05";
+    row.job.endTime = "00:00:09";
+    CRealMediaEncoder encoder;
+    ASSERT_EQ(1, encoder.Setup(&row.setup));
+    ASSERT_EQ(1, encoder.Prepare(&row.job));
+    EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
+    EXPECT_FALSE(fs::exists(row.job.outputPath));
+}
+
 TEST(RealMediaEncoder, ShippedProfileConvertsThroughTheMediaControl)
 {
     // As the batch run does it: the row's profile, the job filled from it, the
