@@ -203,22 +203,29 @@ TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
 {
     const std::string programDir = MakeProgramFolder();
     const fs::path out = testsupport::MakeTempDir("realmedia-trim");
-    const std::string source = testsupport::MakeClip({8.0, true, true, 176, 144});
+    // Planar sound (AAC in MP4) and interleaved sound (PCM in AVI).
+    const std::string mp4 = testsupport::MakeClip({8.0, true, true, 176, 144});
+    testsupport::ClipSpec avi{8.0, true, true, 176, 144};
+    avi.extension = "avi";
+    avi.outputArgs = {"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
+    const std::string pcm = testsupport::MakeClip(avi);
     CRealMediaEncoder encoder;
     const struct {
+        const std::string& source;
         const char* start;
         const char* end;
         double seconds;  // what the file holds
     } cases[] = {
-        {"00:00:03", "00:00:05", 2.0},  // both ends cut
-        {"00:00:00", "00:00:03", 3.0},  // the end only
-        {"00:00:05", "00:00:08", 3.0},  // from the start to the row's whole length
-        {"00:00:00", "00:00:08", 8.0},  // untouched
+        {mp4, "00:00:03", "00:00:05", 2.0},  // both ends cut
+        {mp4, "00:00:00", "00:00:03", 3.0},  // the end only
+        {mp4, "00:00:05", "00:00:08", 3.0},  // from the start to the row's whole length
+        {mp4, "00:00:00", "00:00:08", 8.0},  // untouched
+        {pcm, "00:00:03", "00:00:05", 2.0},
     };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.start) + "-" + c.end);
-        Row row(programDir, source, (out / ("trim" + std::to_string(n++))).string());
+        SCOPED_TRACE(c.source + " " + c.start + "-" + c.end);
+        Row row(programDir, c.source, (out / ("trim" + std::to_string(n++))).string());
         row.job.startTime = c.start;
         row.job.endTime = c.end;
         row.job.duration = 8.0;

@@ -18,6 +18,7 @@ struct Source {
     std::vector<std::string> args;  // how ffmpeg writes it
 };
 
+const Source kMpeg4Avi{"mpeg4", "avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"}};
 const Source kCinepakRgb{"cinepak", "avi", {"-c:v", "cinepak", "-pix_fmt", "rgb24", "-c:a", "pcm_s16le"}};
 const Source kQtrleRgb{"qtrle", "mov", {"-c:v", "qtrle", "-pix_fmt", "rgb24", "-c:a", "aac"}};
 const Source kQtrleArgb{"qtrle-argb", "mov", {"-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "aac"}};
@@ -103,6 +104,9 @@ TEST_P(EightBitPictures, WhateverTheSourcesPixels)
 }
 
 const Case kCases[] = {
+    // An ordinary source: only the old encoder's defaults make it Baseline.
+    {"Mpeg4AviToIpod", &kMpeg4Avi, false, kIpod, "_h264_aac.mp4", "h264", "Constrained Baseline"},
+    {"Mpeg4AviToPsp", &kMpeg4Avi, false, kPsp, "_h264_aac.mp4", "h264", "Main"},
     {"RgbCinepakAviToIpod", &kCinepakRgb, false, kIpod, "_h264_aac.mp4", "h264", "Constrained Baseline"},
     {"RgbQtrleToAviH264", &kQtrleRgb, false, kAviH264, "_h264_mp3.avi", "h264", "Constrained Baseline"},
     {"TenBitToPsp", &kTenBit, false, kPsp, "_h264_aac.mp4", "h264", "Main"},
