@@ -903,9 +903,11 @@ std::vector<std::string> OldEncoderDefaults(Plan& p)
     if (v == "libx264") {
         static const char* const x264[][2] = {
             {"-bf:v", "0"}, {"-coder:v", "0"}, {"-8x8dct:v", "0"}, {"-weightp:v", "0"}, {"-weightb:v", "0"}};
-        for (const auto& o : x264)
-            if (!OutHas(p, o[0]))
+        for (const auto& o : x264) {
+            const std::string bare = std::string(o[0]).substr(0, std::strlen(o[0]) - 2);
+            if (!OutHas(p, o[0]) && !OutHas(p, bare.c_str()))
                 a.insert(a.end(), {o[0], o[1]});
+        }
     }
     if ((v == "libx264" || v == "libtheora" || v == "libvpx" || v == "libvpx-vp9") && !OutHas(p, "-pix_fmt"))
         a.insert(a.end(), {"-pix_fmt", "yuv420p"});
