@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "Profile.h"
+#include "Settings.h"
 #include "Trace.h"
 
 using namespace encsession;
@@ -273,6 +274,15 @@ Result CRealMediaEncoder::SetInput(const char* path)
         r = bag->SetString("pluginType", "avFileInput");
     if (Succeeded(r))
         r = bag->SetString("filename", path);
+    // The row's Start and End, in seconds, when they cut something off: an End
+    // at the row's whole length (which is rounded down) keeps the last frames.
+    int start = 0, end = 0;
+    HmsToSeconds(&start, m_job.startTime.c_str());
+    HmsToSeconds(&end, m_job.endTime.c_str());
+    if (Succeeded(r) && start > 0)
+        r = bag->SetDouble("startTime", start);
+    if (Succeeded(r) && end > start && (m_job.duration <= 0 || end < int(m_job.duration)))
+        r = bag->SetDouble("endTime", end);
     if (Succeeded(r))
         r = m_pJobFactory->BuildInstance(CLSID_Input, bag.get(), input.vout(), 0, 0);
     if (Succeeded(r))

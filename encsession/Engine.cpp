@@ -23,6 +23,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace encsession {
 
@@ -148,6 +149,8 @@ private:
     int DecodeSend(AVCodecContext* dec, const AVPacket* pkt, bool video);
     int OnVideoFrame(AVFrame* frame);
     int OnAudioFrame(AVFrame* frame);
+    int Resample(const std::uint8_t** in, int samples);
+    bool PastTheEnd() const;
     int DrainAudioFifo(bool flush);
     int EncodeAndWrite(AVCodecContext* enc, AVStream* st, AVFrame* frame);
     void Progress(const AVPacket* pkt);
@@ -173,6 +176,13 @@ private:
     FramePtr m_audioFrame;
     std::int64_t m_audioPts = 0;
     double m_gainFactor = 1.0;
+
+    // The part of the source to encode, in seconds from each stream's start.
+    double m_trimStart = 0.0;
+    double m_trimEnd = 0.0;  // 0: to the end
+    bool m_videoEnded = false, m_audioEnded = false;
+    double m_nextAudioTime = 0.0;
+    bool m_anyEncoded = false;
 
     PacketPtr m_encoded;
     double m_duration = 0.0;
@@ -205,6 +215,18 @@ Result Conversion::OpenSource()
         return Fail("The input has no stream to encode");
     if (m_in.ctx->duration != AV_NOPTS_VALUE && m_in.ctx->duration > 0)
         m_duration = double(m_in.ctx->duration) / AV_TIME_BASE;
+    m_trimStart = m_rq.startSeconds;
+    m_trimEnd = m_rq.endSeconds > m_trimStart ? m_rq.endSeconds : 0.0;
+    if (m_duration > 0)
+        m_duration = std::max(0.0, (m_trimEnd > 0 ? std::min(m_trimEnd, m_duration) : m_duration) - m_trimStart);
+    if (m_trimStart > 0) {
+        // To the key frame before the start; what lies before it is decoded
+        // and dropped. Where the source cannot seek, it is read from the top.
+        const std::int64_t origin = m_in.ctx->start_time != AV_NOPTS_VALUE ? m_in.ctx->start_time : 0;
+        const std::int64_t target = origin + std::int64_t(m_trimStart * AV_TIME_BASE);
+        if (avformat_seek_file(m_in.ctx, -1, INT64_MIN, target, target, 0) < 0)
+            avformat_seek_file(m_in.ctx, -1, INT64_MIN, origin, origin, 0);
+    }
 
     for (int index : {m_vIndex, m_aIndex}) {
         if (index < 0)
@@ -442,7 +464,11 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     } else {
         const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         const double seconds = double(ts - start) * av_q2d(st->time_base);
-        index = std::llround(seconds * av_q2d(m_fps));
+        if (m_trimEnd > 0 && seconds >= m_trimEnd) {
+            m_videoEnded = true;
+            return 0;
+        }
+        index = std::llround((seconds - m_trimStart) * av_q2d(m_fps));
     }
     // A frame that falls on a slot already written is dropped: this also
     // lowers the frame rate to the audience's.
@@ -462,27 +488,66 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     if (m_rq.blackLevel)
         BlackLevel(m_scaled.f);
     m_scaled.f->pts = index;
+    m_anyEncoded = true;
     return EncodeAndWrite(enc, m_vOut, m_scaled.f);
 }
 
 int Conversion::OnAudioFrame(AVFrame* frame)
 {
-    AVCodecContext* enc = m_aEnc.ctx;
+    if (!frame)
+        return Resample(nullptr, 0);
+    // Only the samples between the start and the end go on.
+    const AVStream* st = m_in.ctx->streams[m_aIndex];
+    const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_aDec.ctx->sample_rate;
+    double first = m_nextAudioTime;
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+        const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        first = double(frame->best_effort_timestamp - start) * av_q2d(st->time_base);
+    }
+    m_nextAudioTime = rate > 0 ? first + double(frame->nb_samples) / rate : first;
+    int skip = 0, keep = frame->nb_samples;
+    if (rate > 0) {
+        if (m_trimStart > 0)
+            skip = int(std::clamp<double>(std::llround((m_trimStart - first) * rate), 0, keep));
+        if (m_trimEnd > 0) {
+            keep = int(std::clamp<double>(std::llround((m_trimEnd - first) * rate), 0, keep));
+            if (keep < frame->nb_samples)
+                m_audioEnded = true;
+        }
+    }
+    if (skip >= keep)
+        return 0;
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+    const int channels = std::max(1, frame->ch_layout.nb_channels);
+    const int offset = skip * av_get_bytes_per_sample(AVSampleFormat(frame->format)) * (planar ? 1 : channels);
+    std::vector<const std::uint8_t*> in(planar ? channels : 1);
+    for (std::size_t p = 0; p < in.size(); ++p)
+        in[p] = frame->extended_data[p] + offset;
     if (!m_swr) {
-        AVChannelLayout in;
+        AVChannelLayout layout;
         if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels > 0)
-            av_channel_layout_copy(&in, &frame->ch_layout);
+            av_channel_layout_copy(&layout, &frame->ch_layout);
         else
-            av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
-        int err = swr_alloc_set_opts2(&m_swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &in,
-                                      AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
+            av_channel_layout_default(&layout, channels);
+        int err = swr_alloc_set_opts2(&m_swr, &m_aEnc.ctx->ch_layout, m_aEnc.ctx->sample_fmt,
+                                      m_aEnc.ctx->sample_rate, &layout, AVSampleFormat(frame->format),
+                                      frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
         if (err < 0)
             return err;
         if ((err = swr_init(m_swr)) < 0)
             return err;
     }
-    const int room = swr_get_out_samples(m_swr, frame ? frame->nb_samples : 0);
+    m_anyEncoded = true;
+    return Resample(in.data(), keep - skip);
+}
+
+// Converts samples (none: the resampler's rest) into the encoder's format and
+// encodes every whole frame.
+int Conversion::Resample(const std::uint8_t** in, int samples)
+{
+    AVCodecContext* enc = m_aEnc.ctx;
+    const int room = swr_get_out_samples(m_swr, samples);
     if (room < 0)
         return room;
     if (room == 0)
@@ -491,8 +556,7 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     int err = av_samples_alloc_array_and_samples(&data, nullptr, enc->ch_layout.nb_channels, room, enc->sample_fmt, 0);
     if (err < 0)
         return err;
-    const int got = swr_convert(m_swr, data, room, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                frame ? frame->nb_samples : 0);
+    const int got = swr_convert(m_swr, data, room, in, samples);
     if (got > 0) {
         if (m_gainFactor != 1.0)
             Gain(data, got, enc->sample_fmt, enc->ch_layout.nb_channels, m_gainFactor);
@@ -563,7 +627,7 @@ void Conversion::Progress(const AVPacket* pkt)
     const std::int64_t start = m_in.ctx->start_time != AV_NOPTS_VALUE
                                    ? av_rescale_q(m_in.ctx->start_time, AV_TIME_BASE_Q, st->time_base)
                                    : 0;
-    const double seconds = double(pkt->pts - start) * av_q2d(st->time_base);
+    const double seconds = double(pkt->pts - start) * av_q2d(st->time_base) - m_trimStart;
     const double percent = std::clamp(seconds / m_duration * 100.0, 0.0, 99.0);
     const auto value = std::uint32_t(percent);
     if (value > m_percent) {
@@ -590,6 +654,8 @@ Result Conversion::Pump()
         av_packet_unref(pkt.p);
         if (err < 0)
             return Fail("Cannot encode", err);
+        if (PastTheEnd())
+            break;
     }
     // Empty the decoders, the resampler and the encoders.
     if (m_vIndex >= 0) {
@@ -613,6 +679,11 @@ Result Conversion::Pump()
     return S_OK;
 }
 
+bool Conversion::PastTheEnd() const
+{
+    return m_trimEnd > 0 && (m_vIndex < 0 || m_videoEnded) && (m_aIndex < 0 || m_audioEnded);
+}
+
 Result Conversion::Run()
 {
     Result r = OpenSource();
@@ -630,6 +701,8 @@ Result Conversion::Run()
     m_events(EVENT_ENCODING_STARTED, nullptr);
     if (Failed(r = Pump()))
         return r;
+    if (!m_anyEncoded && m_trimStart > 0)
+        return Fail("Nothing to encode: the start lies beyond the end of the input");
     if (int err = av_write_trailer(m_out); err < 0)
         return Fail("Cannot finish the RealMedia file", err);
     if (int err = avio_closep(&m_out->pb); err < 0)

@@ -181,6 +181,8 @@ Result ProbeSource(const std::string& path, SourceInfo* info);
 
 struct EncodeRequest {
     std::string sourcePath;
+    double startSeconds = 0.0;  // the part of the source to encode
+    double endSeconds = 0.0;    // 0: to the end
     bool blackLevel = false;
     bool audioGain = false;
     double gainDb = 0.0;

@@ -1,6 +1,7 @@
 // The library's objects: the factory and what it makes, and the two exports.
 #include "Library.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -464,6 +465,10 @@ Result EncodingJob::MakeRequest(EncodeRequest* rq) const
     }
 
     rq->sourcePath = m_input->Props().Text("filename");
+    rq->startSeconds = std::max(0.0, m_input->Props().Number("startTime", 0.0));
+    rq->endSeconds = m_input->Props().Number("endTime", 0.0);
+    if (!(rq->endSeconds > rq->startSeconds))
+        rq->endSeconds = 0.0;
     for (const auto& p : m_input->prefilters()) {
         if (p->kind() == Prefilter::Kind::BlackLevel) {
             rq->blackLevel = true;

@@ -886,6 +886,43 @@ void Decide(Plan& p)
         p.maxrate = std::max(0LL, ParseBitRate(maxrate));
 }
 
+bool OutHas(const Plan& p, const char* option)
+{
+    return std::find(p.out.begin(), p.out.end(), option) != p.out.end();
+}
+
+// The old encoder's own defaults for these encoders, where the command leaves
+// them out: H.264 without B-frames, CABAC, the 8x8 transform or weighted
+// prediction (Baseline, or Main with -coder 1), and 8-bit 4:2:0 pictures,
+// which every player and device takes, whatever the source's pixels.
+std::vector<std::string> OldEncoderDefaults(Plan& p)
+{
+    Resolve(p);
+    const std::string& v = p.videoEncoder;
+    std::vector<std::string> a;
+    if (v == "libx264") {
+        static const char* const x264[][2] = {
+            {"-bf:v", "0"}, {"-coder:v", "0"}, {"-8x8dct:v", "0"}, {"-weightp:v", "0"}, {"-weightb:v", "0"}};
+        for (const auto& o : x264) {
+            const std::string bare = std::string(o[0]).substr(0, std::strlen(o[0]) - 2);
+            if (!OutHas(p, o[0]) && !OutHas(p, bare.c_str()))
+                a.insert(a.end(), {o[0], o[1]});
+        }
+    }
+    if ((v == "libx264" || v == "libtheora" || v == "libvpx" || v == "libvpx-vp9") && !OutHas(p, "-pix_fmt"))
+        a.insert(a.end(), {"-pix_fmt", "yuv420p"});
+    return a;
+}
+
+// A picture whose pixels declare no shape is taken as square pixels, as one
+// that declares 1:1 is, so that scaling keeps its shape. Containers that cannot
+// carry a pixel shape are written as they always were.
+bool SquareUndeclaredPixels(Plan& p)
+{
+    Resolve(p);
+    return p.format != "flv" && p.format != "swf";
+}
+
 std::string SubtitleDecision(Plan& p)
 {
     p.readsFacts |= p.subtitleCopy;
@@ -1043,8 +1080,11 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         if (c[0] || c[1] || c[2] || c[3])
             chain.push_back("crop=iw-" + std::to_string(c[2] + c[3]) + ":ih-" + std::to_string(c[0] + c[1]) + ":" +
                             std::to_string(c[2]) + ":" + std::to_string(c[0]));
-        if (!p.scale.empty())
+        if (!p.scale.empty()) {
+            if (SquareUndeclaredPixels(p))
+                chain.push_back("setsar=sar=sar:max=10000");
             chain.push_back("scale=" + p.scale);
+        }
         const int* d = p.pad;
         if (d[0] || d[1] || d[2] || d[3])
             chain.push_back("pad=iw+" + std::to_string(d[2] + d[3]) + ":ih+" + std::to_string(d[0] + d[1]) + ":" +
@@ -1057,6 +1097,8 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         }
         if (!p.fpsMode.empty())
             a.insert(a.end(), {"-fps_mode:v", p.fpsMode});
+        const std::vector<std::string> defaults = OldEncoderDefaults(p);
+        a.insert(a.end(), defaults.begin(), defaults.end());
         p.readsFacts |= !chain.empty() || !p.fpsMode.empty();
     }
     if (audio) {

@@ -172,6 +172,49 @@ INSTANTIATE_TEST_SUITE_P(Shipped, ShippedProfileTest, ::testing::ValuesIn(Shippe
                              return name;
                          });
 
+// What the devices and players take: the H.264 profile each shipped H.264
+// profile writes, from a source whose pixels are RGB.
+TEST_F(ConvertTest, ShippedH264ProfilesWriteWhatDevicesPlay)
+{
+    testsupport::ClipSpec spec;
+    spec.seconds = 1.0;
+    spec.width = 160;
+    spec.height = 120;
+    spec.extension = "avi";
+    spec.tag = "cinepak";
+    spec.outputArgs = {"-c:v", "cinepak", "-pix_fmt", "rgb24", "-c:a", "pcm_s16le"};
+    const std::string source = testsupport::MakeClip(spec);
+    ASSERT_FALSE(source.empty());
+    const struct {
+        const char* profileFile;
+        const char* h264Profile;
+    } cases[] = {
+        {"ipod_h264", "Constrained Baseline"},
+        {"iphone_h264", "Constrained Baseline"},
+        {"psp_h264", "Main"},  // its command asks for CABAC
+        {"mobile_mp4", "Constrained Baseline"},
+        {"avi_h264", "Constrained Baseline"},
+        {"mkv_h264", "Constrained Baseline"},
+        {"mp4_h264_hd", "Constrained Baseline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profileFile);
+        ConversionJob job;
+        job.sourcePath = source;
+        ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);
+        ASSERT_EQ(ConvertRow(c.profileFile, &job, (dir / c.profileFile).string()), 1);
+        std::string facts;
+        testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                 "stream=codec_name,profile,pix_fmt,has_b_frames", "-of", "default=noprint_wrappers=1",
+                                 job.outputPath},
+                                &facts);
+        EXPECT_NE(facts.find("codec_name=h264\n"), std::string::npos) << facts;
+        EXPECT_NE(facts.find(std::string("profile=") + c.h264Profile + "\n"), std::string::npos) << facts;
+        EXPECT_NE(facts.find("pix_fmt=yuv420p\n"), std::string::npos) << facts;
+        EXPECT_NE(facts.find("has_b_frames=0\n"), std::string::npos) << facts;
+    }
+}
+
 TEST_F(ConvertTest, ProgressArrivesWithinOneToNinetyNine)
 {
     testsupport::ClipSpec spec;

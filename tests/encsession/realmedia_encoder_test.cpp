@@ -169,6 +169,8 @@ TEST(RealMediaEncoder, PicturesLargerThanTheCodecTakesAreScaledDownAndTraced)
     } cases[] = {
         {"256k DSL or Cable", 2560, 1440, "rv20", "2048x1152"},
         {"General Mobile Streaming", 1920, 1080, "rv10", "1360x768"},  // fewer than 4096 macroblocks
+        {"256k DSL or Cable", 1440, 2560, "rv20", "1152x2048"},       // portrait: the height bounds it
+        {"General Mobile Streaming", 1024, 1024, "rv10", "1008x1008"},  // exactly 4096 macroblocks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.audience);
@@ -188,6 +190,76 @@ TEST(RealMediaEncoder, PicturesLargerThanTheCodecTakesAreScaledDownAndTraced)
                     ::testing::HasSubstr("Picture size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
                                          " is more than " + c.codec + " can take; scaled down to " + scaled));
     }
+}
+
+double ProbedSeconds(const std::string& path, const char* entry)
+{
+    std::string out;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries", entry, "-of", "csv=p=0", path}, &out);
+    return out.empty() ? -1.0 : std::atof(out.c_str());
+}
+
+TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-trim");
+    // Planar sound (AAC in MP4) and interleaved sound (PCM in AVI).
+    const std::string mp4 = testsupport::MakeClip({8.0, true, true, 176, 144});
+    testsupport::ClipSpec avi{8.0, true, true, 176, 144};
+    avi.extension = "avi";
+    avi.outputArgs = {"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
+    const std::string pcm = testsupport::MakeClip(avi);
+    CRealMediaEncoder encoder;
+    const struct {
+        const std::string& source;
+        const char* start;
+        const char* end;
+        double seconds;  // what the file holds
+    } cases[] = {
+        {mp4, "00:00:03", "00:00:05", 2.0},  // both ends cut
+        {mp4, "00:00:00", "00:00:03", 3.0},  // the end only
+        {mp4, "00:00:05", "00:00:08", 3.0},  // from the start to the row's whole length
+        {mp4, "00:00:00", "00:00:08", 8.0},  // untouched
+        {pcm, "00:00:03", "00:00:05", 2.0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.start + "-" + c.end);
+        Row row(programDir, c.source, (out / ("trim" + std::to_string(n++))).string());
+        row.job.startTime = c.start;
+        row.job.endTime = c.end;
+        row.job.duration = 8.0;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        EXPECT_NEAR(c.seconds, ProbedSeconds(row.job.outputPath, "format=duration"), 0.25);
+        // Picture and sound both cover the part.
+        const std::string streams = [&] {
+            std::string text;
+            testsupport::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                     "stream=codec_type,nb_read_frames", "-of", "csv=p=0", row.job.outputPath},
+                                    &text);
+            return text;
+        }();
+        const std::size_t video = streams.find("video,");
+        ASSERT_NE(std::string::npos, video) << streams;
+        const int frames = std::atoi(streams.c_str() + video + 6);
+        EXPECT_NEAR(c.seconds * 25, frames, 3) << streams;
+    }
+}
+
+TEST(RealMediaEncoder, StartBeyondTheEndFails)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-trim-late");
+    Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "late").string());
+    row.job.startTime = "00:00:05";
+    row.job.endTime = "00:00:09";
+    CRealMediaEncoder encoder;
+    ASSERT_EQ(1, encoder.Setup(&row.setup));
+    ASSERT_EQ(1, encoder.Prepare(&row.job));
+    EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
+    EXPECT_FALSE(fs::exists(row.job.outputPath));
 }
 
 TEST(RealMediaEncoder, ShippedProfileConvertsThroughTheMediaControl)

@@ -3,6 +3,8 @@
 // one of them fails.
 #include "CRealMediaEncoder.h"
 #include "FakeEncSession.h"
+
+#include <algorithm>
 #include "Profile.h"
 #include "Settings.h"
 #include "TestSupport.h"
@@ -308,6 +310,40 @@ TEST(RealMediaEncoderFake, SetupNeedsTheLibraryAndBothExports)
     EXPECT_EQ(0, encoder.Setup(nullptr));
     EXPECT_EQ(0, encoder.Setup(&c.setup));
     EXPECT_TRUE(folder.state->calls.empty());
+}
+
+TEST(RealMediaEncoderFake, RowStartAndEndReachTheInputWhenTheyCutSomething)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.state) << dlerror();
+    const struct {
+        const char* start;
+        const char* end;
+        double duration;
+        std::vector<std::string> trim;  // what the input's bag gets beyond its file name
+    } cases[] = {
+        {"00:00:10", "00:00:20", 30.4, {"bag1.SetDouble(startTime, 10)", "bag1.SetDouble(endTime, 20)"}},
+        {"00:00:00", "00:00:20", 30.4, {"bag1.SetDouble(endTime, 20)"}},
+        {"00:01:05", "00:00:30", 90.0, {"bag1.SetDouble(startTime, 65)"}},  // an end before the start: to the end
+        {"00:00:00", "00:00:30", 30.4, {}},                                   // the row's whole length
+        {"", "", 30.4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + "-" + c.end);
+        folder.Reset();
+        Conversion conversion(folder.dir);
+        conversion.job.startTime = c.start;
+        conversion.job.endTime = c.end;
+        conversion.job.duration = c.duration;
+        CRealMediaEncoder encoder;
+        ASSERT_EQ(1, conversion.Convert(encoder));
+        const auto& calls = folder.state->calls;
+        const auto named = std::find(calls.begin(), calls.end(), "bag1.SetString(filename, /media/in put/clip.avi)");
+        const auto built = std::find(calls.begin(), calls.end(), "factory1.Build(Input, bag1, 0, 0) -> input1");
+        ASSERT_NE(named, calls.end());
+        ASSERT_NE(built, calls.end());
+        EXPECT_EQ(c.trim, std::vector<std::string>(named + 1, built));
+    }
 }
 
 TEST(RealMediaEncoderFake, RefusesPictureSizesThatCannotBe)

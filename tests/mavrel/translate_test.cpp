@@ -87,8 +87,8 @@ const Case kCases[] = {
     {"volume 256 is unchanged", " -i \"/in/a.mp4\" -vol 256 -y \"/o.avi\"", {}, {"volume"}},
     {"volume 128 halves", " -i \"/in/a.mp4\" -vol 128 -y \"/o.avi\"", {"[-af][volume=0.5]"}, {"[-vol]"}},
     {"default size keeps the aspect with an even height", " -i \"/in/a.mp4\" -s 240x0 -y \"/o.avi\"",
-     {"[-vf][scale=240:-2]"}, {"[-s]"}},
-    {"full size scales", " -i \"/in/a.mp4\" -s 320x240 -y \"/o.avi\"", {"[-vf][scale=320:240]"}, {}},
+     {"[-vf][setsar=sar=sar:max=10000,scale=240:-2]"}, {"[-s]"}},
+    {"full size scales", " -i \"/in/a.mp4\" -s 320x240 -y \"/o.avi\"", {"[-vf][setsar=sar=sar:max=10000,scale=320:240]"}, {}},
     {"rates: fractional audio bit rate and sampling rate, frame rate kept",
      " -i \"/in/a.mp4\" -b 1200k -r 25.00 -ab 64.00k  -ac 1 -ar 44100.00 -y \"/o.avi\"",
      {"[-b:v][1200000]", "[-r][25.00]", "[-b:a][64000]", "[-ac][1]", "[-ar][44100]"}, {"44100.00"}},
@@ -131,7 +131,7 @@ const Case kCases[] = {
     {"crop, pad, deinterlace become filters in order",
      " -i \"/in/a.mp4\" -croptop 8 -cropbottom 8 -padleft 4 -padright 4 -padcolor 102030 -deinterlace -s 320x240 "
      "-y \"/o.avi\"",
-     {"[-vf][yadif,crop=iw-0:ih-16:0:8,scale=320:240,pad=iw+8:ih+0:4:0:0x102030]"}, {"[-croptop]"}},
+     {"[-vf][yadif,crop=iw-0:ih-16:0:8,setsar=sar=sar:max=10000,scale=320:240,pad=iw+8:ih+0:4:0:0x102030]"}, {"[-croptop]"}},
     {"trim: start before the input, duration after", " -i \"/in/a.mp4\" -ss 00:00:01 -t 1 -y \"/o.avi\"",
      {"[-ss][00:00:01][-protocol_whitelist][file][-i]", "[-t][1]"}, {}},
     {"target: the norm comes from the frame rate",
@@ -154,6 +154,31 @@ const Case kCases[] = {
      {"[-frames:v][10]", "[-frames:a][20]", "[-tag:a][mp4a]", "[-q:a][4]", "[-metadata:s:a:0][language=eng]",
       "[-g:v][1]"},
      {}},
+    // The old encoder's defaults where the command leaves them out.
+    {"x264 as the old encoder wrote it: Baseline, 8-bit 4:2:0",
+     " -i \"/in/a.mp4\" -vcodec  libx264  -acodec  libfaac  -qmin 10 -qmax 51 -y \"/o.mp4\"",
+     {"[-bf:v][0]", "[-coder:v][0]", "[-8x8dct:v][0]", "[-weightp:v][0]", "[-weightb:v][0]", "[-pix_fmt][yuv420p]"},
+     {}},
+    {"x264 takes what the command asks: CABAC, B-frames, 8x8 transform, weighted B, pixels",
+     " -i \"/in/a.mp4\" -vcodec libx264 -coder 1 -bf 2 -flags2 +dct8x8+wpred -pix_fmt yuv422p -y \"/o.mp4\"",
+     {"[-coder:v][1]", "[-bf:v][2]", "[-8x8dct:v][1]", "[-weightb:v][1]", "[-pix_fmt][yuv422p]", "[-weightp:v][0]"},
+     {"[-coder:v][0]", "[-bf:v][0]", "[-8x8dct:v][0]", "[-weightb:v][0]", "yuv420p"}},
+    {"x264 options given under FFmpeg's own names are kept",
+     " -i \"/in/a.mp4\" -vcodec libx264 -weightp 2 -weightb 1 -y \"/o.mp4\"", {"[-weightp][2]", "[-weightb][1]"},
+     {"[-weightp:v]", "[-weightb:v]"}},
+    {"x264 as the mp4 container's default encoder", " -i \"/in/a.mp4\" -b 768k -y \"/o.mp4\"",
+     {"[-bf:v][0]", "[-pix_fmt][yuv420p]"}, {}},
+    {"Theora, VP8 and VP9 write 8-bit 4:2:0",
+     " -i \"/in/a.mov\" -vcodec libtheora -acodec vorbis -y \"/o.ogv\"", {"[-pix_fmt][yuv420p]"}, {"[-bf:v]"}},
+    {"VP8", " -i \"/in/a.mov\" -vcodec libvpx -acodec vorbis -y \"/o.webm\"", {"[-pix_fmt][yuv420p]"}, {}},
+    {"VP9", " -i \"/in/a.mov\" -vcodec libvpx-vp9 -y \"/o.webm\"", {"[-pix_fmt][yuv420p]"}, {}},
+    {"other encoders keep their own defaults", " -i \"/in/a.mp4\" -vcodec mpeg4 -s 320x240 -y \"/o.mp4\"", {},
+     {"[-bf:v]", "[-pix_fmt]", "[-coder:v]"}},
+    {"no video, no picture defaults", " -i \"/in/a.mp4\" -vn -acodec libfaac -y \"/o.m4a\"", {},
+     {"[-bf:v]", "[-pix_fmt]"}},
+    {"FLV cannot carry a pixel shape: scaled as before", " -i \"/in/a.avi\" -vcodec flv -s 320x240 -y \"/o.flv\"",
+     {"[-vf][scale=320:240]"}, {"setsar"}},
+    {"SWF likewise", " -i \"/in/a.avi\" -f swf -s 320x240 -y \"/o.swf\"", {"[-vf][scale=320:240]"}, {"setsar"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, TranslateTable, testing::ValuesIn(kCases));
@@ -199,7 +224,7 @@ TEST(Translate, ACoverPictureKeepsItsOwnSizeAndTiming)
     EXPECT_FALSE(Has(t, "-fps_mode")) << Joined(t);
     EXPECT_TRUE(Has(t, "[-af][aresample=async=24:first_pts=0,volume=2]")) << Joined(t);
     t = TranslateText(command);
-    EXPECT_TRUE(Has(t, "[-vf][scale=240:-2]")) << Joined(t);
+    EXPECT_TRUE(Has(t, "[-vf][setsar=sar=sar:max=10000,scale=240:-2]")) << Joined(t);
     EXPECT_TRUE(t.dependsOnSource);
 }
 
