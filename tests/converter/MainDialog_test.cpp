@@ -5,6 +5,7 @@
 #include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
 #include "ProfileString.h"
+#include "SkinKit.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,11 @@ TEST_F(MainFixture, StoredProfileIndex) {
 
 // The columns fit the list: three short rows show no horizontal scroll bar.
 TEST_F(MainFixture, ShortRowsShowNoHorizontalScrollBar) {
+    // In the program's own skin, as the user sees it.
+    platform::SkinKitStartup();
+    platform::SkinKitOpenSkin(testsupport::BinDir() + "x-plus.smf");
+    platform::SkinKitUseDialogSkin("Dialog");
+    const auto unskin = qScopeGuard([] { platform::SkinKitShutdown(); });
     auto dlg = Open();
     dlg->show();
     const std::string a = Clip(2.0), b = Clip(3.0);
