@@ -1,9 +1,12 @@
 #include "CPelluxDlg.h"
 
 #include "CPelluxAboutDlg.h"
+#include "MessageBox.h"
 #include "PelluxTemplates.h"
 #include "ResourceImages.h"
 #include "SkinKit.h"
+
+#include <optional>
 
 using namespace platform;
 
@@ -73,10 +76,21 @@ bool CPelluxDlg::OnInitDialog()
 
 void CPelluxDlg::OnOK()
 {
-    // One pack after another, in this order, before the dialog closes.
-    for (int id : {1000, 1004, 1002, 1008, 1006, 1010})
-        if (CheckBox(id)->isChecked())
-            CUrlLink::LaunchTarget(CodecPackByCheck(id).installer, SW_HIDE);
+    // One pack after another, in this order, before the dialog closes. A
+    // download that nothing could start is not dropped in silence: the links'
+    // failure report, once, for the first failure.
+    std::optional<int> failure;
+    for (int id : {1000, 1004, 1002, 1008, 1006, 1010}) {
+        if (!CheckBox(id)->isChecked())
+            continue;
+        const int result = CUrlLink::LaunchTarget(CodecPackByCheck(id).installer, SW_HIDE);
+        if (result <= 32 && !failure)
+            failure = result;
+    }
+    if (failure) {
+        MessageBeep(MB_ICONEXCLAMATION);
+        CUrlLink::ReportLaunchError(this, *failure);
+    }
     CDialog::OnOK();
 }
 

@@ -283,8 +283,13 @@ QString UrlLinkErrorText(int code)
 
 void CUrlLink::ShowLaunchError(int code)
 {
+    ReportLaunchError(window(), code);
+}
+
+void CUrlLink::ReportLaunchError(QWidget* owner, int code)
+{
     const QString text = QStringLiteral("Unable to open hyperlink:\n\n") + UrlLinkErrorText(code);
     // The application's title is the caption, as for every box of the class library.
-    platform::MessageBox(window(), text.toStdString(), QCoreApplication::applicationName().toStdString(),
+    platform::MessageBox(owner, text.toStdString(), QCoreApplication::applicationName().toStdString(),
                          MB_ICONEXCLAMATION | MB_OK);
 }

@@ -30,6 +30,9 @@ public:
     // (the default web browser) with the target as its last argument. Above 32
     // is success; the caller reports failures.
     static int LaunchTarget(const std::string& target, int showCommand);
+    // The failure report of a click: "Unable to open hyperlink:" and the
+    // reason for the code, with the application's title as the caption.
+    static void ReportLaunchError(QWidget* owner, int code);
 
     void SetLinkColours(platform::COLORREF link, platform::COLORREF visited, platform::COLORREF hover);
     platform::COLORREF GetLinkColour() const { return m_linkColour; }

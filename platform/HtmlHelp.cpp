@@ -2,7 +2,13 @@
 
 #include <chm_lib.h>
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QKeySequence>
+#include <QMenu>
+#include <QStyle>
+#include <QToolBar>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTextBrowser>
@@ -96,25 +102,58 @@ std::string CChmFile::DefaultTopic() const {
 
 class CHelpViewer : public QWidget {
 public:
-    explicit CHelpViewer(std::unique_ptr<CChmFile> chm) : m_chm(std::move(chm)) {
+    CHelpViewer(std::unique_ptr<CChmFile> chm, std::string home) : m_chm(std::move(chm)), m_home(std::move(home)) {
         setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QStringLiteral("HelpViewer"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
         m_browser = new Browser(this);
         m_browser->setOpenLinks(true);
         m_browser->setOpenExternalLinks(false);
+
+        // The usual help-viewer navigation, on the tool bar and in the page's
+        // context menu.
+        m_back = new QAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back"), this);
+        m_back->setObjectName(QStringLiteral("HelpBack"));
+        m_back->setShortcut(QKeySequence::Back);
+        m_back->setEnabled(false);
+        connect(m_back, &QAction::triggered, m_browser, &QTextBrowser::backward);
+        connect(m_browser, &QTextBrowser::backwardAvailable, m_back, &QAction::setEnabled);
+        m_forward = new QAction(style()->standardIcon(QStyle::SP_ArrowForward), QStringLiteral("Forward"), this);
+        m_forward->setObjectName(QStringLiteral("HelpForward"));
+        m_forward->setShortcut(QKeySequence::Forward);
+        m_forward->setEnabled(false);
+        connect(m_forward, &QAction::triggered, m_browser, &QTextBrowser::forward);
+        connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QAction::setEnabled);
+        m_homeAction = new QAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Home"), this);
+        m_homeAction->setObjectName(QStringLiteral("HelpHome"));
+        m_homeAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+        connect(m_homeAction, &QAction::triggered, this, [this] { Open(m_home); });
+        auto* bar = new QToolBar(this);
+        bar->setObjectName(QStringLiteral("HelpToolBar"));
+        bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        bar->addAction(m_back);
+        bar->addAction(m_forward);
+        bar->addAction(m_homeAction);
+        layout->addWidget(bar);
         layout->addWidget(m_browser);
         const std::string title = m_chm->Title();
         setWindowTitle(title.empty() ? QStringLiteral("Help") : QString::fromStdString(title));
         resize(640, 480);
     }
 
-    void Show(const std::string& page) {
+    const std::string& Home() const { return m_home; }
+
+    void Open(const std::string& page) {
         QUrl url;
         url.setScheme(QStringLiteral("chm"));
         url.setPath(QString::fromStdString(page));
         m_browser->setSource(url);
+    }
+
+    void Show(const std::string& page) {
+        Open(page);
         show();
         raise();
         activateWindow();
@@ -140,12 +179,25 @@ private:
             return {};
         }
 
+    protected:
+        void contextMenuEvent(QContextMenuEvent* event) override {
+            std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+            QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+            menu->insertActions(first, {m_owner->m_back, m_owner->m_forward, m_owner->m_homeAction});
+            if (first) menu->insertSeparator(first);
+            menu->exec(event->globalPos());
+        }
+
     private:
         CHelpViewer* m_owner;
     };
 
     std::unique_ptr<CChmFile> m_chm;
+    std::string m_home;
     Browser* m_browser = nullptr;
+    QAction* m_back = nullptr;
+    QAction* m_forward = nullptr;
+    QAction* m_homeAction = nullptr;
 };
 
 namespace {
@@ -179,12 +231,13 @@ QWidget* HtmlHelp(QWidget*, const std::string& file, unsigned command, std::uint
             Viewers().erase(key);
             return nullptr;
         }
-        slot = new CHelpViewer(std::move(chm));
+        slot = new CHelpViewer(std::move(chm), topic);
         slot->Show(data ? reinterpret_cast<const char*>(data) : topic);
         return slot;
     }
-    if (data) slot->Show(reinterpret_cast<const char*>(data));
-    else slot->Show(slot->Page().empty() ? "/" : slot->Page());
+    // Help opened again starts at its start page; Back leads to where the
+    // reader was.
+    slot->Show(data ? std::string(reinterpret_cast<const char*>(data)) : slot->Home());
     return slot;
 }
 

@@ -12,8 +12,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -202,6 +205,39 @@ void CXListCtrl::ApplyLook() {
     viewport()->update();
 }
 
+void CXListCtrl::updateGeometries() {
+    FitLastColumn();
+    QTableWidget::updateGeometries();
+}
+
+// The last column of a report takes what the others leave of the visible
+// width, no more: no horizontal scroll bar shows until the others need it,
+// also when the vertical one takes its room.
+void CXListCtrl::FitLastColumn() {
+    if (m_fitting || m_view != LVS_REPORT || columnCount() == 0) return;
+    const int last = columnCount() - 1;
+    if (m_fittedColumn != last) {
+        RestoreFittedColumn();
+        m_fittedColumn = last;
+        m_fittedWidth = columnWidth(last);
+    }
+    int others = 0;
+    for (int c = 0; c < last; ++c)
+        if (!isColumnHidden(c)) others += columnWidth(c);
+    const int width = qMax(horizontalHeader()->minimumSectionSize(), viewport()->width() - others);
+    if (columnWidth(last) == width) return;
+    const QScopedValueRollback<bool> fitting(m_fitting, true);
+    setColumnWidth(last, width);
+}
+
+// A column that is no longer the last gets back the width it was given.
+void CXListCtrl::RestoreFittedColumn() {
+    const int col = std::exchange(m_fittedColumn, -1);
+    if (col < 0 || col >= columnCount()) return;
+    const QScopedValueRollback<bool> fitting(m_fitting, true);
+    setColumnWidth(col, m_fittedWidth);
+}
+
 void CXListCtrl::SetView(unsigned view) {
     m_view = view & LVS_TYPEMASK;
     ApplyLook();
@@ -234,11 +270,13 @@ void CXListCtrl::UnlockWindowUpdate() {
 
 int CXListCtrl::InsertColumn(int col, const std::string& title, int format, int width) {
     col = qBound(0, col, columnCount());
+    RestoreFittedColumn();
     insertColumn(col);
     auto* head = new QTableWidgetItem(QString::fromStdString(title));
     head->setTextAlignment(AlignmentOf(format));
     setHorizontalHeaderItem(col, head);
     setColumnWidth(col, qMax(0, width));
+    if (m_fittedColumn == col) m_fittedWidth = qMax(0, width);
     m_columnFormat.insert(m_columnFormat.begin() + col, format);
     m_headerImageOfColumn.insert(m_headerImageOfColumn.begin() + col, -1);
     ApplyLook();
@@ -247,6 +285,7 @@ int CXListCtrl::InsertColumn(int col, const std::string& title, int format, int 
 
 bool CXListCtrl::DeleteColumn(int col) {
     if (col < 0 || col >= columnCount()) return false;
+    RestoreFittedColumn();
     removeColumn(col);
     m_columnFormat.erase(m_columnFormat.begin() + col);
     m_headerImageOfColumn.erase(m_headerImageOfColumn.begin() + col);

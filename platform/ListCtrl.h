@@ -137,6 +137,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void updateGeometries() override;
 
 private:
     class Delegate;
@@ -149,7 +150,12 @@ private:
     void UpdateHeaderCheck();
     void ToggleAllChecks();
     void ApplyLook();
+    void FitLastColumn();
+    void RestoreFittedColumn();
 
+    bool m_fitting = false;
+    int m_fittedColumn = -1;  // the column FitLastColumn sized, and its own width
+    int m_fittedWidth = 0;
     unsigned m_view = LVS_ICON;
     unsigned m_exStyle = 0;
     bool m_toolTips = false;

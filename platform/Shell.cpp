@@ -32,8 +32,9 @@ QueryFunction g_query;
 std::function<std::string()> g_htmProvider;
 
 // A question to the desktop answers at once; one that does not is no reason
-// to hold the window up.
+// to hold the window up. All the questions of one open share this limit.
 constexpr auto kQueryLimit = std::chrono::seconds(3);
+using Deadline = std::chrono::steady_clock::time_point;
 
 // Starts argv[0] (searched in PATH) with stdin on /dev/null, default
 // signals and no descriptor of ours. Its standard output goes to outputFd
@@ -95,7 +96,7 @@ int SpawnDetached(const std::vector<std::string>& argv)
 // What a question program prints on its standard output; "" when it could
 // not be started (no xdg-utils: nothing can open anything); nullopt when it
 // gave no answer in time, and it is then ended with everything it started.
-std::optional<std::string> RunQuery(const std::vector<std::string>& argv)
+std::optional<std::string> RunQuery(const std::vector<std::string>& argv, Deadline deadline)
 {
     {
         std::lock_guard lock(g_seamMutex);
@@ -114,7 +115,6 @@ std::optional<std::string> RunQuery(const std::vector<std::string>& argv)
     }
     std::string text;
     bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -270,21 +270,27 @@ std::string FirstLine(const std::string& text)
     return Trim(text.substr(0, text.find('\n')));
 }
 
+std::string SchemeOf(const std::string& address)
+{
+    std::string scheme = address.substr(0, address.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
 // The type xdg-open chooses the program by: the scheme's handler for an
 // address, the file's type for a path. Empty when it cannot be told.
-std::string OpenTypeOf(const std::string& argument, bool address)
+std::string OpenTypeOf(const std::string& argument, bool address, Deadline deadline)
 {
     if (address) {
-        std::string scheme = argument.substr(0, argument.find(':'));
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string scheme = SchemeOf(argument);
         // A file address opens as the file it names, whatever its scheme says.
         return scheme == "file" ? std::string() : "x-scheme-handler/" + scheme;
     }
     std::error_code ec;
     if (std::filesystem::is_directory(argument, ec))
         return "inode/directory";
-    const auto answer = RunQuery({"xdg-mime", "query", "filetype", argument});
+    const auto answer = RunQuery({"xdg-mime", "query", "filetype", argument}, deadline);
     if (!answer)
         return {};
     std::string type = FirstLine(*answer);
@@ -293,12 +299,64 @@ std::string OpenTypeOf(const std::string& argument, bool address)
 }
 
 // True only when the desktop says for sure that no program opens the type.
-bool NothingOpens(const std::string& type)
+bool NoDefaultApplication(const std::string& type, Deadline deadline)
 {
     if (type.empty())
         return false;
-    const auto answer = RunQuery({"xdg-mime", "query", "default", type});
+    const auto answer = RunQuery({"xdg-mime", "query", "default", type}, deadline);
     return answer && FirstLine(*answer).empty();
+}
+
+// `which`: an executable file named so, directly when the name holds a '/',
+// else in PATH.
+bool ProgramExists(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    if (name.find('/') != std::string::npos) {
+        std::error_code ec;
+        return access(name.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(name, ec);
+    }
+    for (const std::string& dir : SplitColon(EnvOr("PATH", "")))
+        if (ProgramExists(dir + "/" + name))
+            return true;
+    return false;
+}
+
+// The programs xdg-open tries after the desktop's default application, in
+// its generic way: for a file the mailcap and mimeopen viewers, then for
+// anything $BROWSER's entries or, without it, the well-known browsers (the
+// graphical ones are counted even without a display: when unsure, the open is
+// left to xdg-open).
+bool FallBackProgramExists(bool file)
+{
+    if (file && (ProgramExists("run-mailcap") || ProgramExists("mimeopen")))
+        return true;
+    std::string browsers = EnvOr("BROWSER", "");
+    if (browsers == "xdg-open")
+        browsers.clear();
+    if (browsers.empty())
+        browsers = "x-www-browser:firefox:iceweasel:seamonkey:mozilla:epiphany:konqueror:chromium:"
+                   "chromium-browser:google-chrome:www-browser:links2:elinks:links:lynx:w3m";
+    for (const std::string& entry : SplitColon(browsers)) {
+        // The entry's first word is the program (the rest are its arguments).
+        std::stringstream words(entry);
+        std::string program;
+        words >> program;
+        if (program != "xdg-open" && ProgramExists(program))
+            return true;
+    }
+    return false;
+}
+
+// True only when xdg-open would find no way to open the argument: no
+// fall-back program, and the desktop names no application for its type.
+bool NothingOpens(const std::string& argument, bool address)
+{
+    if (FallBackProgramExists(!address || SchemeOf(argument) == "file"))
+        return false;
+    const Deadline deadline = std::chrono::steady_clock::now() + kQueryLimit;
+    return NoDefaultApplication(OpenTypeOf(argument, address, deadline), deadline);
 }
 
 }  // namespace
@@ -321,7 +379,7 @@ int ShellOpen(const std::string& target, int)
         // Absolute, so that a name starting with '-' cannot read as an option.
         argument = p.string();
     }
-    if (NothingOpens(OpenTypeOf(argument, address)))
+    if (NothingOpens(argument, address))
         return SE_ERR_NOASSOC;
     switch (SpawnDetached({"xdg-open", argument})) {
     case 0: return kShellSuccess;

@@ -32,9 +32,11 @@ constexpr int kExecSuccess = 33;   // what a successful start returns
 // The "open" verb on an address (scheme://...) or a file or folder path,
 // through xdg-open. A path that does not exist fails with
 // ERROR_FILE_NOT_FOUND (or ERROR_PATH_NOT_FOUND when its folder is missing)
-// without starting anything; so does SE_ERR_NOASSOC when the desktop names no
-// application for the address's scheme or the file's type (asked of xdg-mime,
-// each question bounded in time). xdg-open itself runs detached: nothing
+// without starting anything; so does SE_ERR_NOASSOC when xdg-open would find
+// no way to open it: no browser ($BROWSER, x-www-browser, www-browser and the
+// other well-known ones), for a file no mailcap or mimeopen viewer, and the
+// desktop names no application for the address's scheme or the file's type
+// (asked of xdg-mime, all questions within one short time limit). xdg-open itself runs detached: nothing
 // waits for the program it starts. The show command is accepted for the
 // callers' sake: the desktop decides how the opened program shows itself.
 int ShellOpen(const std::string& target, int showCommand);

@@ -3,6 +3,7 @@
 #include "CPelluxApp.h"
 #include "CPelluxDlg.h"
 #include "MessageBox.h"
+#include "PrivatePrograms.h"
 #include "PelluxTemplates.h"
 #include "QtTestApp.h"
 #include "ResourceImages.h"
@@ -116,23 +117,43 @@ TEST(Pellux, DownloadHandsTheTickedInstallersOverInOrderAndCloses)
     EXPECT_EQ(dlg.result(), IDOK);
 }
 
-TEST(Pellux, DownloadOfSomeOrNoPacksAndFailuresReportNothing)
+// Every ticked pack is handed over; one that nothing could start gets the
+// links' failure report, once for the whole download, before the dialog
+// closes.
+TEST(Pellux, DownloadOfSomeOrNoPacksAndItsFailureReport)
 {
     struct Case {
         const char* what;
         std::vector<int> untick;
         int spawnAnswer;
+        bool nothingOpensAddresses;
         std::vector<int> expected;
+        std::vector<std::string> boxes;
     };
+    const std::string noApplication =
+        "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename extension.";
     const Case cases[] = {
-        {"none ticked", {1000, 1002, 1004, 1006, 1008, 1010}, 0, {}},
-        {"two ticked", {1000, 1004, 1006, 1010}, 0, {1002, 1008}},
-        {"shell fails", {1002, 1004, 1006, 1008}, ENOENT, {1000, 1010}},
+        {"none ticked", {1000, 1002, 1004, 1006, 1008, 1010}, 0, false, {}, {}},
+        {"two ticked", {1000, 1004, 1006, 1010}, 0, false, {1002, 1008}, {}},
+        {"shell fails", {1002, 1004, 1006, 1008}, ENOENT, false, {1000, 1010}, {noApplication}},
+        {"nothing opens addresses", {1002, 1004}, 0, true, {}, {noApplication}},
+        {"nothing opens, none ticked", {1000, 1002, 1004, 1006, 1008, 1010}, 0, true, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Launches launches;
         launches.answer = c.spawnAnswer;
+        testsupport::ScopedEnv env;
+        env.Set("PATH", testsupport::PathWithoutOpeners());
+        env.Unset("BROWSER");
+        if (c.nothingOpensAddresses)
+            SetQueryFunction([](const std::vector<std::string>&) { return std::string(); });
+        std::vector<std::string> captions;
+        SetMessageBoxHandler([&](QWidget*, const std::string& text, const std::string& caption, unsigned) {
+            launches.boxes.push_back(text);
+            captions.push_back(caption);
+            return IDOK;
+        });
         CPelluxDlg dlg;
         dlg.Create();
         dlg.show();
@@ -145,7 +166,9 @@ TEST(Pellux, DownloadOfSomeOrNoPacksAndFailuresReportNothing)
         for (int id : c.expected)
             expected.push_back(Installer(id));
         EXPECT_EQ(launches.Targets(), expected);
-        EXPECT_TRUE(launches.boxes.empty());
+        EXPECT_EQ(launches.boxes, c.boxes);
+        for (const std::string& caption : captions)
+            EXPECT_EQ(caption, QCoreApplication::applicationName().toStdString());
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), IDOK);
     }

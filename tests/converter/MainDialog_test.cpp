@@ -5,10 +5,12 @@
 #include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
 #include "ProfileString.h"
+#include "SkinKit.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -139,6 +141,24 @@ TEST_F(MainFixture, StoredProfileIndex) {
     EXPECT_EQ(GetProfileString("Config", "ProfileID", "", 8, folder.Path("config.ini")), "1");
     EXPECT_EQ(dlg->m_strProfileName, "AVI Video");
     EXPECT_NE(PanelRow(*dlg, "Audio", "Bit Rate"), nullptr);
+}
+
+// The columns fit the list: three short rows show no horizontal scroll bar.
+TEST_F(MainFixture, ShortRowsShowNoHorizontalScrollBar) {
+    // In the program's own skin, as the user sees it.
+    platform::SkinKitStartup();
+    platform::SkinKitOpenSkin(testsupport::BinDir() + "x-plus.smf");
+    platform::SkinKitUseDialogSkin("Dialog");
+    const auto unskin = qScopeGuard([] { platform::SkinKitShutdown(); });
+    auto dlg = Open();
+    dlg->show();
+    const std::string a = Clip(2.0), b = Clip(3.0);
+    Choose({a, b, a});
+    dlg->AddFiles();
+    ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 3);
+    QTest::qWait(200);  // the list lays itself out on its own timers
+    EXPECT_FALSE(dlg->m_listFiles.horizontalScrollBar()->isVisible());
+    EXPECT_LE(dlg->m_listFiles.horizontalHeader()->length(), dlg->m_listFiles.viewport()->width());
 }
 
 TEST_F(MainFixture, ThreeFilesWithAnUndecodableMiddleOne) {

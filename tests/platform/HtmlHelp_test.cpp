@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include <fstream>
@@ -40,6 +47,66 @@ TEST(CompiledHelp, ViewerOpensTheDefaultTopicAndIsReused) {
     EXPECT_EQ(again, w);
     EXPECT_EQ(HelpViewerPage(viewer), "/files.htm");
     EXPECT_NE(HelpViewerText(viewer).find("The file list"), std::string::npos);
+    HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
+}
+
+// Back, Forward and Home on the tool bar and in the page's context menu;
+// help opened again starts at its start page.
+TEST(CompiledHelp, ViewerNavigatesAndReopensAtItsStartPage) {
+    TestApp();
+    QWidget* w = HtmlHelp(nullptr, HelpFile(), HH_DISPLAY_TOPIC, 0);
+    ASSERT_NE(w, nullptr);
+    CHelpViewer* viewer = FindHelpViewer(HelpFile());
+    auto* browser = w->findChild<QTextBrowser*>();
+    auto* bar = w->findChild<QToolBar*>();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(bar, nullptr);
+    QAction* back = w->findChild<QAction*>("HelpBack");
+    QAction* forward = w->findChild<QAction*>("HelpForward");
+    QAction* home = w->findChild<QAction*>("HelpHome");
+    ASSERT_TRUE(back && forward && home);
+    for (auto [action, text] : {std::pair{back, "Back"}, std::pair{forward, "Forward"}, std::pair{home, "Home"}}) {
+        EXPECT_EQ(action->text().toStdString(), text);
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        ASSERT_NE(button, nullptr) << text;
+        EXPECT_TRUE(button->isVisible()) << text;
+    }
+    const auto follow = [&](const char* link) { browser->setSource(browser->source().resolved(QUrl(link))); };
+
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+    follow("files.htm");
+    EXPECT_EQ(HelpViewerPage(viewer), "/files.htm");
+    EXPECT_TRUE(back->isEnabled());
+    back->trigger();
+    EXPECT_EQ(HelpViewerPage(viewer), "/index.htm");
+    EXPECT_TRUE(forward->isEnabled());
+    forward->trigger();
+    EXPECT_EQ(HelpViewerPage(viewer), "/files.htm");
+    follow("profiles.htm");
+    home->trigger();
+    EXPECT_EQ(HelpViewerPage(viewer), "/index.htm");
+    EXPECT_NE(HelpViewerText(viewer).find("Ostrade converts video"), std::string::npos);
+
+    follow("convert.htm");
+    EXPECT_EQ(HtmlHelp(nullptr, HelpFile(), HH_DISPLAY_TOPIC, 0), w);
+    EXPECT_EQ(HelpViewerPage(viewer), "/index.htm");
+    back->trigger();
+    EXPECT_EQ(HelpViewerPage(viewer), "/convert.htm");
+
+    QStringList menuItems;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            for (QAction* a : popup->actions())
+                if (!a->isSeparator())
+                    menuItems << a->text();
+            popup->close();
+        }
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), browser->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(browser->viewport(), &menuEvent);
+    ASSERT_GE(menuItems.size(), 3);
+    EXPECT_EQ(menuItems.mid(0, 3), (QStringList{"Back", "Forward", "Home"}));
     HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
 }
 

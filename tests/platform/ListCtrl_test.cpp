@@ -7,6 +7,8 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QThread>
 #include <QUrl>
 
 #include <string>
@@ -35,6 +37,44 @@ struct ListFixture : ::testing::Test {
     std::unique_ptr<CXListCtrl> list;
     std::vector<std::string> events;
 };
+
+// Columns a little wider than the list: the last one gives way, so a
+// horizontal scroll bar shows only once the others need more than the list's
+// width, with a few rows or with so many that the vertical bar shows.
+TEST(ListColumns, TheLastColumnFitsTheListWidth) {
+    TestApp();
+    CXListCtrl list;
+    list.resize(400, 200);
+    list.SetView(LVS_REPORT);
+    const int widths[] = {60, 150, 100, 92};  // two more than the list holds
+    for (int c = 0; c < 4; ++c) list.InsertColumn(c, "C" + std::to_string(c), LVCFMT_CENTER, widths[c]);
+    list.show();
+    // The view lays itself out on its own timers.
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+    };
+    struct Case {
+        int rows;
+        bool vertical;
+    };
+    for (const Case& c : {Case{3, false}, Case{40, true}}) {
+        SCOPED_TRACE(c.rows);
+        while (list.GetItemCount() < c.rows) list.InsertItem(list.GetItemCount(), "short");
+        settle();
+        EXPECT_EQ(list.verticalScrollBar()->isVisible(), c.vertical);
+        EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+        EXPECT_LE(list.horizontalHeader()->length(), list.viewport()->width());
+        EXPECT_EQ(list.horizontalHeader()->sectionSize(1), 150);
+        EXPECT_EQ(list.horizontalHeader()->sectionSize(2), 100);
+    }
+    // A column that needs more than the list's width brings the bar.
+    list.horizontalHeader()->resizeSection(1, 500);
+    settle();
+    EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
+}
 
 TEST_F(ListFixture, RowsTextsDataAndChecks) {
     int a = 1, b = 2;

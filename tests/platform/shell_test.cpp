@@ -1,22 +1,36 @@
 #include "DesktopAnswers.h"
+#include "PrivatePrograms.h"
 #include "Shell.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace platform;
 
 namespace {
+// A desktop on which no fall-back program of xdg-open is found: what opens
+// is what the answers say.
 struct SpawnRecorder {
+    testsupport::ScopedEnv env;
     std::vector<std::vector<std::string>> calls;
     int answer = 0;
     SpawnRecorder()
     {
+        env.Set("PATH", testsupport::PathWithoutOpeners());
+        env.Unset("BROWSER");
         SetSpawnFunction([this](const std::vector<std::string>& argv) {
             calls.push_back(argv);
             return answer;
@@ -29,6 +43,57 @@ struct SpawnRecorder {
         SetQueryFunction({});
     }
 };
+
+// Runs argv to its end, its output dropped; its exit status, or -1.
+int RunToEnd(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool WaitForFile(const std::filesystem::path& file)
+{
+    for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i)
+        usleep(10000);
+    return std::filesystem::exists(file);
+}
+
+std::string LastLine(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line, last;
+    while (std::getline(in, line))
+        last = line;
+    return last;
+}
+
+// Ended, or a zombie nobody has reaped yet.
+bool ProcessGone(pid_t pid)
+{
+    if (kill(pid, 0) != 0)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
 
 }  // namespace
 
@@ -131,6 +196,8 @@ TEST(Shell, WhatNoProgramOpensFailsWithoutStartingAnything)
 TEST(Shell, TheRealDesktopIsAskedForItsDefaultApplication)
 {
     const auto desktop = testsupport::PrivateDesktop();
+    testsupport::ScopedEnv env;
+    env.Set("PATH", testsupport::PathWithoutOpeners());
     std::ofstream(desktop / "data" / "applications" / "webby.desktop")
         << "[Desktop Entry]\nType=Application\nName=Webby\nExec=true %U\n";
     std::ofstream(desktop / "config" / "mimeapps.list")
@@ -146,27 +213,140 @@ TEST(Shell, TheRealDesktopIsAskedForItsDefaultApplication)
 }
 
 // Without xdg-utils nothing can open anything; a desktop that does not
-// answer is ended and leaves the decision to xdg-open.
+// answer is ended, with every helper it started, and leaves the decision to
+// xdg-open.
 TEST(Shell, AMissingOrSilentDesktopIsNoHang)
 {
     const auto dir = testsupport::MakeTempDir("shell");
-    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    testsupport::ScopedEnv env;
+    env.Unset("BROWSER");
     SetSpawnFunction([](const std::vector<std::string>&) { return 0; });
-    setenv("PATH", (dir / "empty").c_str(), 1);
+    env.Set("PATH", (dir / "empty").string());
     EXPECT_EQ(ShellOpen("https://example.test/", SW_SHOW), SE_ERR_NOASSOC);
 
     std::filesystem::create_directories(dir / "silent");
     const auto pidFile = dir / "pid";
-    std::ofstream(dir / "silent" / "xdg-mime") << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
+    const auto helperFile = dir / "helper";
+    std::ofstream(dir / "silent" / "xdg-mime") << "#!/bin/sh\nsleep 600 >/dev/null 2>&1 &\necho $! > '"
+                                               << helperFile.string() << "'\necho $$ > '" << pidFile.string()
+                                               << "'\nexec sleep 600\n";
     std::filesystem::permissions(dir / "silent" / "xdg-mime", std::filesystem::perms::owner_all);
-    setenv("PATH", ((dir / "silent").string() + ":" + savedPath).c_str(), 1);
+    env.Set("PATH", (dir / "silent").string() + ":" + testsupport::PathWithoutOpeners());
     EXPECT_EQ(ShellOpen("https://example.test/", SW_SHOW), kShellSuccess);
-    setenv("PATH", savedPath.c_str(), 1);
     SetSpawnFunction({});
-    pid_t pid = 0;
+    pid_t pid = 0, helper = 0;
     std::ifstream(pidFile) >> pid;
+    std::ifstream(helperFile) >> helper;
     ASSERT_GT(pid, 0);
+    ASSERT_GT(helper, 0);
     EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
+    // The helper is not our child: whoever adopted it reaps it.
+    for (int i = 0; i < 3000 && !ProcessGone(helper); ++i)
+        usleep(10000);
+    EXPECT_TRUE(ProcessGone(helper));
+    if (!ProcessGone(helper))
+        kill(helper, SIGKILL);
+}
+
+// Opening a file asks the desktop twice (its type, then its application):
+// both questions share one short limit, so a slow desktop holds the caller
+// up for about one limit, not one per question.
+TEST(Shell, TheQuestionsOfOneOpenShareOneTimeLimit)
+{
+    const auto dir = testsupport::MakeTempDir("shell");
+    const std::string file = (dir / "clip.avi").string();
+    std::ofstream(file) << "x";
+    std::filesystem::create_directories(dir / "slow");
+    std::ofstream(dir / "slow" / "xdg-mime")
+        << "#!/bin/sh\nif [ \"$2\" = filetype ]; then sleep 2; echo video/x-msvideo; exit 0; fi\nexec sleep 600\n";
+    std::filesystem::permissions(dir / "slow" / "xdg-mime", std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv env;
+    env.Unset("BROWSER");
+    env.Set("PATH", (dir / "slow").string() + ":" + testsupport::PathWithoutOpeners());
+    int started = 0;
+    SetSpawnFunction([&](const std::vector<std::string>&) {
+        ++started;
+        return 0;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(ShellOpen(file, SW_SHOW), kShellSuccess);
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    SetSpawnFunction({});
+    EXPECT_EQ(started, 1);
+    // One limit is 3 s; a limit per question would be 2 s and then 3 s more.
+    EXPECT_LT(waited, std::chrono::milliseconds(4000));
+}
+
+// xdg-open's own fall-backs count as much as the desktop's default
+// application: a stand-in browser reached through $BROWSER, x-www-browser,
+// www-browser or another well-known name opens the address (a file too, and
+// a mailcap viewer a file). Where xdg-open itself finds nothing, nothing is
+// started and xdg-open, asked directly, fails as well.
+TEST(Shell, WhatXdgOpenCanOpenIsOpenedAndNothingElse)
+{
+    const auto desktop = testsupport::PrivateDesktop();
+    testsupport::ScopedEnv env;
+    env.Set("HOME", desktop.string());
+    // xdg-open tries the graphical browsers only on a display.
+    env.Set("DISPLAY", ":97");
+    env.Unset("WAYLAND_DISPLAY");
+    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");  // no session to find or start
+    const auto bin = desktop / "bin";
+    const auto elsewhere = desktop / "elsewhere";
+    const auto mark = desktop / "opened";
+    env.Set("PATH", bin.string() + ":" + testsupport::PathWithoutOpeners());
+    const std::string address = "https://example.test/page?a=1&b=2";
+    const std::string file = (desktop / "clip.avi").string();
+    std::ofstream(file) << "x";
+
+    struct Case {
+        const char* what;
+        std::string standIn;  // a name in PATH, or a path
+        std::optional<std::string> browser;
+        std::string target;
+        bool opens;
+    };
+    const std::string webbyPath = (elsewhere / "webby").string();
+    const Case cases[] = {
+        {"nothing", "", std::nullopt, address, false},
+        {"BROWSER", "webby", "webby", address, true},
+        {"BROWSER with arguments", "webby", "webby --new-window %s", address, true},
+        {"BROWSER list", "webby", "missing-browser:webby", address, true},
+        {"BROWSER as a path", webbyPath, webbyPath, address, true},
+        {"BROWSER naming only xdg-open", "", "xdg-open", address, false},
+        {"BROWSER naming a missing program", "x-www-browser", "missing-browser", address, false},
+        {"x-www-browser", "x-www-browser", std::nullopt, address, true},
+        {"www-browser", "www-browser", std::nullopt, address, true},
+        {"firefox", "firefox", std::nullopt, address, true},
+        {"w3m", "w3m", std::nullopt, address, true},
+        {"mailto to a browser", "x-www-browser", std::nullopt, "mailto:someone@example.test", true},
+        {"file, nothing", "", std::nullopt, file, false},
+        {"file to a browser", "webby", "webby", file, true},
+        {"file to a mailcap viewer", "run-mailcap", std::nullopt, file, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(bin);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(bin);
+        std::filesystem::remove(mark);
+        if (!c.standIn.empty())
+            testsupport::WriteStandIn(
+                c.standIn.find('/') == std::string::npos ? bin / c.standIn : std::filesystem::path(c.standIn), mark);
+        if (c.browser)
+            env.Set("BROWSER", *c.browser);
+        else
+            env.Unset("BROWSER");
+        if (c.opens) {
+            EXPECT_EQ(ShellOpen(c.target, SW_SHOW), kShellSuccess);
+            ASSERT_TRUE(WaitForFile(mark));
+            EXPECT_EQ(LastLine(mark), c.target);
+        } else {
+            EXPECT_EQ(ShellOpen(c.target, SW_SHOW), SE_ERR_NOASSOC);
+            EXPECT_NE(RunToEnd({"xdg-open", c.target}), 0);
+            EXPECT_FALSE(std::filesystem::exists(mark));
+        }
+    }
 }
 
 TEST(Shell, SplitExecLineFollowsDesktopEntryQuoting)
