@@ -300,7 +300,7 @@ TEST(SourceMessages, AnUnreadableSourceStillShowsFfmpegsOwnError)
                                                      (dir / "out.avi").string() + "\""),
                                           &log, dir.string()),
                   0);
-        EXPECT_NE(log.find("Invalid data found when processing input"), std::string::npos) << log;
+        EXPECT_NE(log.find("file:" + source + ": Invalid data found when processing input"), std::string::npos) << log;
         EXPECT_NE(log.find("mavrel: "), std::string::npos) << log;
     }
 }
