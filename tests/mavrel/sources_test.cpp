@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,48 @@ TEST_P(PspProfiles, GiveOnePictureAndOneSoundTrack)
 
 INSTANTIATE_TEST_SUITE_P(Sources, PspProfiles, testing::ValuesIn(kPspSources),
                          [](const testing::TestParamInfo<PspSource>& info) { return std::string(info.param.name); });
+
+double LastFrameTime(const std::string& path, const char* stream)
+{
+    std::string text;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "frame=pts_time",
+                             "-of", "csv=p=0", path},
+                            &text);
+    std::istringstream lines(text);
+    double last = 0;
+    for (std::string line; std::getline(lines, line);)
+        last = std::max(last, std::atof(line.c_str()));
+    return last;
+}
+
+// 30 frames a second for 2 s, then every third frame: the muxers that time
+// frames by their count get a constant rate, so the picture lasts as long as
+// the sound.
+TEST(SourceFrameRate, AVariableRateKeepsPictureAndSoundTogether)
+{
+    auto dir = testsupport::MakeTempDir("mavrel-vfr");
+    std::string source = (dir / "vfr.mp4").string();
+    ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=30:duration=5", "-f", "lavfi", "-i",
+                      "sine=duration=5", "-vf", "select='lt(t,2)+not(mod(n,3))'", "-fps_mode", "vfr", "-c:v", "libx264",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac", source}),
+              0);
+    const std::pair<const char*, const char*> profiles[] = {
+        {" -vcodec  mpeg4 -vtag divx  -acodec  libmp3lame ", "clip.avi"},
+        {" -f swf -acodec  libmp3lame ", "clip.swf"},
+        {" -vcodec flv -acodec  libmp3lame ", "clip.flv"},
+    };
+    for (const auto& [pieces, file] : profiles) {
+        std::string output = (dir / file).string();
+        std::string log;
+        ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -vsync 24 -async 24 -i \"" + source +
+                                                     "\" -b 800k -s 240x0 -r 25.00 -scodec copy  -title \"\"  -ab 64.00k "
+                                                     " -ac 1 -ar 44100.00 -vol 256" + pieces + " -y \"" + output + "\""),
+                                          &log, dir.string()),
+                  0)
+            << log;
+        EXPECT_NEAR(LastFrameTime(output, "v"), LastFrameTime(output, "a"), 0.2) << file;
+    }
+}
 
 TEST(SourceTags, ATagThatReadsLikeAnOptionStaysATag)
 {
