@@ -1014,10 +1014,18 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     }
 
     // A cover picture is no video: the sound alone is written, unless the
-    // muxer keeps a picture as the file's cover by itself.
-    Resolve(p);
+    // muxer keeps a picture as the file's cover by itself. FFmpeg's libraries
+    // are loaded only when a rule already asked for the muxer.
+    if (Given(cmd, "f") || Given(cmd, "target"))
+        Resolve(p);
+    std::string muxer = p.format;
+    if (!p.resolved) {
+        size_t dot = cmd.output.find_last_of("./");
+        std::string ext = dot != std::string::npos && cmd.output[dot] == '.' ? Lower(cmd.output.substr(dot + 1)) : "";
+        muxer = ext == "mp3" || ext == "flac" ? ext : "";
+    }
     const bool coverOnly = facts.hasCover && !facts.hasVideo;
-    const bool coverKept = p.format == "mp3" || p.format == "flac";
+    const bool coverKept = muxer == "mp3" || muxer == "flac";
     if (!p.videoOff && !coverKept) {
         p.readsFacts = true;
         if (coverOnly) {
@@ -1037,7 +1045,7 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     }
     // The psp muxer takes exactly one picture and one sound track.
     bool silentTrack = false;
-    if (p.format == "psp") {
+    if (muxer == "psp") {
         p.readsFacts = true;
         t.needsPictureAndSound = true;
         if (p.videoOff || !facts.hasVideo) {
