@@ -474,9 +474,18 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     // lowers the frame rate to the audience's.
     if (index <= m_lastVideoIndex)
         return 0;
+    const std::int64_t previous = m_lastVideoIndex;
     m_lastVideoIndex = index;
 
     AVCodecContext* enc = m_vEnc.ctx;
+    // The RealMedia writer times frames by their count: the slots a variable
+    // rate leaves empty get the last picture again, so picture and sound stay together.
+    for (std::int64_t slot = previous + 1; previous >= 0 && slot < index; ++slot) {
+        m_scaled.f->pts = slot;
+        const int err = EncodeAndWrite(enc, m_vOut, m_scaled.f);
+        if (err < 0)
+            return err;
+    }
     m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), enc->width,
                                  enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws)

@@ -263,29 +263,98 @@ std::string SplitLevel(const std::string& line, std::string* rest)
     return {};
 }
 
-void FeedListing(InputListing* l, const std::string& line)
+namespace {
+
+size_t Indent(const std::string& line)
+{
+    size_t n = line.find_first_not_of(' ');
+    return n == std::string::npos ? line.size() : n;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// ffmpeg writes a tag as indent, a key padded to 16 and ": ", or a value's
+// further line with a blank key; a key holding ": " ends early.
+bool MetadataLine(const std::string& line, size_t indent)
+{
+    if (Indent(line) < indent)
+        return false;
+    size_t colon = line.find(": ", indent);
+    return colon != std::string::npos && colon >= indent + 16;
+}
+
+}  // namespace
+
+void FeedListing(InputListing* l, const std::string& line, bool continued)
 {
     if (l->complete)
         return;
-    std::string text = Trim(line);
-    if (text.rfind("Input #", 0) == 0) {
-        size_t from = text.find(" from '");
-        std::string readers = text.substr(0, from);
+    // The listing is written a line per message: a line that goes on an
+    // earlier message came out of a name or a key.
+    if (continued) {
+        l->odd = true;
+        return;
+    }
+    if (!l->inInput) {
+        if (!StartsWith(line, "Input #0, "))
+            return;
+        l->inInput = true;
+        size_t from = line.find(", from '");
+        if (from == std::string::npos || !EndsWith(line, "':") ||
+            (!l->name.empty() && line.compare(from, std::string::npos, ", from '" + l->name + "':") != 0)) {
+            l->odd = true;
+            from = line.size();
+        }
+        std::string readers = line.substr(0, from);
         l->image = readers.find("image2") != std::string::npos || readers.find("_pipe") != std::string::npos;
-    } else if (text.rfind("Stream #", 0) == 0) {
+        return;
+    }
+    if (line == "Stream mapping:" || StartsWith(line, "Output #0, ")) {
+        l->complete = true;
+        return;
+    }
+    const size_t indent = Indent(line);
+    if (indent == 0 || indent == line.size()) {
+        // Only the end of the listing stands at the left margin.
+        l->odd = true;
+        return;
+    }
+    if (l->metadataIndent > 0) {
+        if (indent >= l->metadataIndent) {
+            if (!MetadataLine(line, l->metadataIndent))
+                l->odd = true;
+            return;
+        }
+        l->metadataIndent = 0;
+    }
+    const std::string text = line.substr(indent);
+    if (text == "Metadata:") {
+        l->metadataIndent = indent + 2;
+        return;
+    }
+    if (StartsWith(text, "Stream #0:") && (indent == 2 || indent == 4)) {
         if (text.find(": Video: ") != std::string::npos)
-            (text.find("(attached pic)") != std::string::npos ? l->cover : l->picture) = true;
+            (EndsWith(text, "(attached pic)") || text.find(" (attached pic)") != std::string::npos ? l->cover
+                                                                                                 : l->picture) = true;
+        else if (text.find(": Audio: ") != std::string::npos)
+            l->sound = true;
         else if (text.find(": Subtitle: ") != std::string::npos)
             l->subtitles = true;
         // Data and attachment streams change nothing here.
-    } else if (text.rfind("Stream mapping:", 0) == 0 || text.rfind("Output #", 0) == 0) {
-        l->complete = true;
     }
 }
 
-RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd, bool checkListing)
+RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd, const InputListing* expect)
 {
+    const bool checkListing = expect != nullptr;
     RunOutcome outcome;
+    if (expect)
+        outcome.listing = *expect;
     outcome.started = true;
     CatchStopSignals();
     const pid_t pid = child->pid;
@@ -318,17 +387,34 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
             WriteLine(fd, line);
         held.clear();
     };
+    // ffmpeg tags the first line of each message only; the lines after a
+    // line break inside it are of the same level.
+    std::string lastLevel;
     auto message = [&](const std::string& raw) {
         std::string line;
-        std::string level = SplitLevel(Trim(raw), &line);
-        line = Trim(line);
-        if (line.empty())
+        std::string level = SplitLevel(raw, &line);
+        const bool continued = level.empty();
+        if (continued)
+            level = lastLevel;
+        else
+            lastLevel = level;
+        if (Trim(line).empty())
             return;
         if (level == "info" || level == "verbose" || level == "debug" || level == "trace") {
-            FeedListing(&outcome.listing, line);
+            if (level == "info")
+                FeedListing(&outcome.listing, line, continued);
             return;
         }
-        pass(messageFd, line);
+        pass(messageFd, Trim(line));
+    };
+    // A stop before the listing has ended: nothing was converted that is
+    // worth the wait.
+    auto discardUnlisted = [&]() {
+        if (holding && outcome.stopped && !outcome.discarded) {
+            outcome.discarded = true;
+            kill(pid, SIGKILL);
+            held.clear();
+        }
     };
     auto flushMessages = [&](bool all) {
         size_t pos;
@@ -425,6 +511,7 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
             if (r > 0) {
                 if (std::memchr(buf, 'q', static_cast<size_t>(r)))
                     requestStop();
+                discardUnlisted();
             } else if (r == 0 || errno != EINTR) {
                 stopOpen = false;  // no more requests can come
             }
@@ -432,6 +519,7 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
         if (iSig >= 0 && fds[iSig].revents) {
             (void)!read(g_signalRead, buf, sizeof buf);
             requestStop();
+            discardUnlisted();
         }
     }
     flushMessages(true);

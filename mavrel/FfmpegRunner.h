@@ -22,17 +22,33 @@ bool FeedProgress(ProgressState* state, const std::string& line);
 
 // What ffmpeg's own listing of its input shows, as far as the options
 // depend on it. Only a hint: when it shows anything unusual, mavrel probes.
+// Only ffmpeg's own lines count: a line that ffmpeg does not write in its
+// listing (a file name or a metadata key with a line break) makes it odd.
 struct InputListing {
+    // Set before the listing is read.
+    std::string name;        // the input as ffmpeg names it ("file:..."); empty: any
+    bool needsPictureAndSound = false;  // the muxer takes nothing else
+    // Read from the listing.
     bool complete = false;   // the listing has ended
     bool picture = false;    // a video stream that is no cover
     bool cover = false;      // an attached picture
+    bool sound = false;
     bool subtitles = false;
     bool image = false;      // a still-image reader
-    bool Plain() const { return complete && !subtitles && !image && (picture || !cover); }
+    bool odd = false;        // a line ffmpeg does not write there
+    bool inInput = false;    // inside the block of the first input
+    size_t metadataIndent = 0;  // inside a block of tags: their indent
+    bool Plain() const
+    {
+        return complete && !odd && !subtitles && !image && (picture || !cover) &&
+               (!needsPictureAndSound || (picture && sound));
+    }
 };
 
-// Feeds one line of ffmpeg's informational output (level tag removed).
-void FeedListing(InputListing* listing, const std::string& line);
+// Feeds one line of ffmpeg's informational output (level tag removed, not
+// trimmed). continued: the line carried no level tag of its own, it goes on
+// a message begun on an earlier line.
+void FeedListing(InputListing* listing, const std::string& line, bool continued = false);
 
 // Splits "[ctx @ 0x..] [level] text" into the level and the line without the
 // level tag; the level is empty for a line without one.
@@ -68,9 +84,11 @@ void DiscardFfmpeg(FfmpegChild* child);
 // stopFd (or SIGINT/SIGTERM/SIGHUP) is passed on as ffmpeg's own stop key, so
 // it closes the output properly. When the parent named by WatchParent dies,
 // ffmpeg is killed at once. Returns after ffmpeg has exited.
-// With checkListing, nothing is passed on until ffmpeg has listed its input;
-// a listing that is not Plain() ends ffmpeg at once (outcome.discarded).
-RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd, bool checkListing = false);
+// With expect (the listing's settings), nothing is passed on until ffmpeg
+// has listed its input; a listing that is not Plain() ends ffmpeg at once
+// (outcome.discarded), and so does a stop that comes before it ends.
+RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int messageFd,
+                        const InputListing* expect = nullptr);
 
 // StartFfmpeg, then FollowFfmpeg.
 RunOutcome RunFfmpeg(const std::vector<std::string>& ffmpegArgs, int stopFd, int progressFd, int messageFd);

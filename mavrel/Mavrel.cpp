@@ -28,12 +28,37 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Removes what a failed run left at the output path, so that no stale or
-// partial file can pass for a result. Only a regular file that is none of the inputs.
+// The output as it stood before ffmpeg was started: a file that is still
+// the same was never opened for writing by this run.
+struct Before {
+    bool existed = false;
+    struct stat st {};
+};
+Before g_before;
+
+void NoteOutputBefore(const std::string& output)
+{
+    g_before = Before{};
+    g_before.existed = !output.empty() && lstat(output.c_str(), &g_before.st) == 0;
+}
+
+bool Untouched(const struct stat& now)
+{
+    const struct stat& was = g_before.st;
+    return g_before.existed && now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+           now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+}
+
+// Removes what a failed run left at the output path, so that no partial file
+// can pass for a result: only a regular file that this run created or
+// truncated, and none of the inputs.
 void RemoveOutput(const Translation& t)
 {
     struct stat st {};
     if (t.output.empty() || lstat(t.output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (Untouched(st))
         return;
     // Without a known source (an unreadable script) the output might be it.
     if (t.source.empty())
@@ -64,6 +89,7 @@ int Convert(const std::vector<std::string>& args)
     // Translated first as for a plain source with a picture and sound; most
     // commands come out the same whatever the source holds.
     Translation t = Translate(request, AssumedFacts());
+    NoteOutputBefore(t.output);
 
     // Checked before anything else, and never followed by a removal.
     if (SameFile(t.output, t.input) || SameFile(t.output, t.source)) {
@@ -94,9 +120,18 @@ int Convert(const std::vector<std::string>& args)
     // Options that hang on what the source holds are checked against
     // ffmpeg's own listing of it; only an unusual source is probed, and then
     // converted again with the options made for it.
-    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, t.dependsOnSource);
+    InputListing expect;
+    expect.name = "file:" + t.source;
+    expect.needsPictureAndSound = t.needsPictureAndSound;
+    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
+                                  t.dependsOnSource ? &expect : nullptr);
     if (run.orphaned) {
         Say("the converter has gone: conversion abandoned");
+        RemoveOutput(t);
+        return 1;
+    }
+    if (run.discarded && run.stopped) {
+        Say("stopped on request before the conversion began");
         RemoveOutput(t);
         return 1;
     }
@@ -104,11 +139,6 @@ int Convert(const std::vector<std::string>& args)
         MediaFacts facts = ProbeMedia(t.source);
         if (!facts.opened)
             return Refuse(t, facts.error);
-        if (run.discarded && run.stopped) {
-            Say("stopped on request before the conversion began");
-            RemoveOutput(t);
-            return 1;
-        }
         if (run.discarded) {
             Translation probed = Translate(request, facts);
             for (const auto& note : probed.notes)

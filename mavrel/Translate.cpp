@@ -929,6 +929,10 @@ std::string SubtitleDecision(Plan& p)
     if (!p.subtitleCopy || p.facts.subtitleCodecs.empty())
         return {};
     Resolve(p);
+    if (p.format == "psp") {
+        p.Note("subtitles left out: the psp container takes one picture and one sound track only");
+        return "-sn";
+    }
     const AVOutputFormat* fmt = Lav().av_guess_format(p.format.c_str(), nullptr, nullptr);
     for (int id : p.facts.subtitleCodecs)
         if (!fmt || Lav().avformat_query_codec(fmt, static_cast<AVCodecID>(id), FF_COMPLIANCE_NORMAL) != 1) {
@@ -977,8 +981,12 @@ OldCommand ParseOldCommand(const std::vector<std::string>& args)
         const std::string next = nextExists ? args[i + 1] : std::string();
         bool nextIsOption = nextExists && LooksLikeOption(next) && (FindRow(next.substr(1)) || next == "-i");
         if (row && row->arity == Arity::Value) {
-            // An empty value leaves nothing between two options.
-            if (nextExists && !nextIsOption) {
+            // A value is the next argument whatever it looks like ("-title -an").
+            // Only the codec and format pieces, which the converter leaves out
+            // when empty, leave nothing between two options.
+            bool piece = row->handler == VideoCodec || row->handler == AudioCodec || row->handler == Container ||
+                         row->handler == Target;
+            if (nextExists && !(piece && nextIsOption)) {
                 opt.value = next;
                 opt.hasValue = true;
                 ++i;
@@ -1042,10 +1050,65 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         return t;
     }
 
+    // A cover picture is no video: the sound alone is written, unless the
+    // muxer keeps a picture as the file's cover by itself. FFmpeg's libraries
+    // are loaded only when a rule already asked for the muxer.
+    if (Given(cmd, "f") || Given(cmd, "target"))
+        Resolve(p);
+    std::string muxer = p.format;
+    if (!p.resolved) {
+        size_t dot = cmd.output.find_last_of("./");
+        std::string ext = dot != std::string::npos && cmd.output[dot] == '.' ? Lower(cmd.output.substr(dot + 1)) : "";
+        muxer = ext == "mp3" || ext == "flac" ? ext : "";
+    }
+    const bool coverOnly = facts.hasCover && !facts.hasVideo;
+    const bool coverKept = muxer == "mp3" || muxer == "flac";
+    if (!p.videoOff && !coverKept) {
+        p.readsFacts = true;
+        if (coverOnly) {
+            p.Note("the cover picture is left out: it is no video, the sound is converted alone");
+            // Video options would only be reported as unused.
+            std::vector<std::string> kept;
+            for (size_t i = 0; i < p.out.size(); ++i) {
+                const std::string& o = p.out[i];
+                if (o.size() > 3 && o[0] == '-' && o.compare(o.size() - 2, 2, ":v") == 0 && i + 1 < p.out.size())
+                    ++i;
+                else
+                    kept.push_back(o);
+            }
+            p.out = kept;
+            p.out.push_back("-vn");
+        }
+    }
+    // The psp muxer takes exactly one picture and one sound track.
+    bool silentTrack = false;
+    if (muxer == "psp") {
+        p.readsFacts = true;
+        t.needsPictureAndSound = true;
+        if (p.videoOff || !facts.hasVideo) {
+            p.Note("written as plain MP4: without a picture the psp container refuses the sound");
+            for (size_t i = 0; i + 1 < p.out.size(); ++i)
+                if (p.out[i] == "-f" && p.out[i + 1] == "psp")
+                    p.out[i + 1] = "mp4";
+            t.needsPictureAndSound = false;
+        } else if (!facts.hasAudio && !p.audioOff) {
+            p.Note("a silent sound track is added: the psp container needs one");
+            silentTrack = true;
+        }
+    }
+
     std::vector<std::string>& a = t.args;
     a = p.in;
     // "file:" and the whitelist: the path is a file, whatever its name looks like.
     a.insert(a.end(), {"-protocol_whitelist", "file", "-i", "file:" + t.source});
+    if (silentTrack) {
+        // As long as the source; only the first input is trimmed by -ss.
+        if (facts.durationSeconds > 0)
+            a.insert(a.end(), {"-t", Num(facts.durationSeconds)});
+        a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=44100"});
+        if (facts.durationSeconds <= 0 || Given(cmd, "ss"))
+            a.push_back("-shortest");
+    }
     a.insert(a.end(), p.out.begin(), p.out.end());
 
     if (!p.flagsOn.empty() || !p.flagsOff.empty()) {

@@ -37,6 +37,7 @@ struct Translation {
     std::vector<std::string> args;    // FFmpeg's arguments (no program name)
     std::vector<std::string> notes;   // every option dropped or changed, a line each
     bool dependsOnSource = false;     // args may differ with what the source holds (cover, subtitles, image)
+    bool needsPictureAndSound = false; // the muxer refuses a source without both
 };
 
 // Pure translation: facts describe the source, avs is set when the input was

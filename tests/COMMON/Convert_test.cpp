@@ -409,4 +409,88 @@ TEST_F(ConvertTest, AwkwardNamesReachTheEncoderWhole)
     EXPECT_EQ(files, 3);
 }
 
+// Sources a user has at hand.
+struct UserSource {
+    const char* name;
+    std::vector<std::string> make;  // ffmpeg's arguments before the output
+    const char* file;
+};
+
+const UserSource kUserSources[] = {
+    {"cover", {"-f", "lavfi", "-i", "sine=duration=2", "-f", "lavfi", "-i", "color=c=red:size=64x64:duration=0.04",
+               "-map", "0", "-map", "1", "-c:v", "png", "-disposition:v", "attached_pic"},
+     "with cover.mp3"},
+    {"silent", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "mpeg4"}, "silent.avi"},
+    {"subtitled", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                   "sine=duration=2", "-f", "srt", "-i", "SUBS", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+                   "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", "mov_text"},
+     "subtitled.mp4"},
+};
+
+std::string MakeUserSource(const UserSource& source, const fs::path& dir)
+{
+    fs::create_directories(dir);
+    std::ofstream(dir / "subs.srt") << "1\n00:00:00,000 --> 00:00:01,500\nHello\n";
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    for (const std::string& a : source.make)
+        argv.push_back(a == "SUBS" ? (dir / "subs.srt").string() : a);
+    argv.push_back((dir / source.file).string());
+    return testsupport::RunProgram(argv) == 0 ? argv.back() : std::string();
+}
+
+class UserSourceTest : public ConvertTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UserSourceTest, ConvertsWithTheShippedProfile)
+{
+    const fs::path file = fs::path(testsupport::SourceDir()) / "profiles" / (GetParam() + ".pf");
+    Profile p;
+    {
+        CProfileManager manager;
+        manager.m_profileFiles["x"] = file.string();
+        ASSERT_EQ(manager.LoadProfile("x", &p), 1);
+    }
+    if (p.format == "rm")
+        GTEST_SKIP() << "RealMedia goes through its own encoder";
+    for (const UserSource& source : kUserSources) {
+        SCOPED_TRACE(source.name);
+        // Silent and subtitled clips trouble only the PSP's muxer.
+        if (std::string(source.name) != "cover" && p.format != "psp")
+            continue;
+        ConversionJob job;
+        job.sourcePath = MakeUserSource(source, dir / "sources");
+        ASSERT_FALSE(job.sourcePath.empty());
+        ASSERT_EQ(cntl.GetMediaInfo(job.sourcePath.c_str(), &job), 1);
+        ASSERT_EQ(ConvertRow(GetParam(), &job, (dir / source.name).string()), 1);
+        ASSERT_TRUE(fs::exists(job.outputPath)) << job.outputPath;
+        std::string streams;
+        testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                 "stream=codec_type:stream_disposition=attached_pic", "-of", "csv=p=0",
+                                 job.outputPath},
+                                &streams);
+        const bool audioOnly = IsAudioOnlyFormatCode(job.formatCode) != 0;
+        const std::string name = source.name;
+        // A cover is never a moving video; the sound is always there.
+        if (name == "cover") {
+            EXPECT_EQ(streams.find("video,0"), std::string::npos) << streams;
+            EXPECT_NE(streams.find("audio,"), std::string::npos) << streams;
+        } else if (!audioOnly) {
+            EXPECT_NE(streams.find("video,0"), std::string::npos) << streams;
+        }
+        // The PSP takes one picture and one sound track, nothing else.
+        if (p.format == "psp") {
+            EXPECT_NE(streams.find("audio,"), std::string::npos) << streams;
+            EXPECT_EQ(streams.find("subtitle"), std::string::npos) << streams;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, UserSourceTest, ::testing::ValuesIn(ShippedProfiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
 }  // namespace

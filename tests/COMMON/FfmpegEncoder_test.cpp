@@ -186,6 +186,11 @@ TEST_F(PrepareTest, FormatFormReadsThroughTheScriptWhenAviSynthIsOn)
     EXPECT_NE(encoder.Command().find("-i \"" + programDir + "input.avs\""), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(programDir + "input.avs"));
 
+    // The script is gone as soon as the conversion's Run returns, whether
+    // the encoder program could be started or not.
+    encoder.Run(nullptr, 0);
+    EXPECT_FALSE(std::filesystem::exists(programDir + "input.avs"));
+
     // An extension that never goes through the script.
     job = Job(11, "/media/song.avi");
     job.directShowReadable = 1;

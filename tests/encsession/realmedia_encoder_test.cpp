@@ -127,6 +127,43 @@ TEST(RealMediaEncoder, ConvertsClipsToRealMediaWithProgress)
     EXPECT_FALSE(fs::exists(out / "tools")) << "nothing is made relative to the current folder";
 }
 
+// 30 frames a second for 2 s, then every third frame: the picture must last
+// as long as the sound.
+TEST(RealMediaEncoder, AVariableFrameRateKeepsPictureAndSoundTogether)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-vfr");
+    const std::string source = (out / "vfr.mp4").string();
+    ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc2=size=176x144:rate=30:duration=5", "-f", "lavfi", "-i",
+                                          "sine=duration=5", "-vf", "select='lt(t,2)+not(mod(n,3))'", "-fps_mode",
+                                          "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", source}));
+    std::string frames;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
+                             "stream=nb_read_packets", "-of", "csv=p=0", source},
+                            &frames);
+    ASSERT_EQ(90, std::atoi(frames.c_str())) << "the source is not of variable rate";
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    Row row(programDir, source, (out / "vfr").string());
+    ASSERT_EQ(1, encoder.Setup(&row.setup));
+    ASSERT_EQ(1, encoder.Prepare(&row.job));
+    ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+    // Decoded as a player does: the picture's end against the sound's.
+    double ends[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        std::string text;
+        testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", i == 0 ? "v" : "a", "-show_entries",
+                                 "frame=pts_time", "-of", "csv=p=0", row.job.outputPath},
+                                &text);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            ends[i] = std::max(ends[i], std::atof(line.c_str()));
+    }
+    EXPECT_NEAR(ends[0], ends[1], 0.5) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
+    EXPECT_GT(ends[0], 4.0);
+}
+
 TEST(RealMediaEncoder, FailedConversionLeavesNoFile)
 {
     const std::string programDir = MakeProgramFolder();

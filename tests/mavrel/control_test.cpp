@@ -64,6 +64,11 @@ TEST(MavrelStop, StopInTheMiddleLeavesAPlayableFile)
     child.SendStop();
     EXPECT_EQ(child.Wait(), 0) << child.Output();
     ASSERT_TRUE(fs::exists(output)) << child.Output();
+    // ffmpeg's own words on the stop are no warnings for the event log.
+    EXPECT_EQ(child.Output().find("command received"), std::string::npos) << child.Output();
+    std::istringstream lines(child.Output());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.rfind("[info]", 0), 0u) << child.Output();
     double seconds = DurationOf(output);
     EXPECT_GT(seconds, 0.5);
     EXPECT_LT(seconds, 15.0) << "the stop did not end the conversion early";
@@ -71,6 +76,28 @@ TEST(MavrelStop, StopInTheMiddleLeavesAPlayableFile)
     std::string errors;
     EXPECT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "null", "-"}, &errors), 0);
     EXPECT_EQ(errors, "");
+}
+
+// The stop comes before ffmpeg has listed the source, whose cover would
+// have it started again: it is the answer, not a probe and a second start.
+TEST(MavrelStop, AStopDuringTheFirstStartIsAStop)
+{
+    auto dir = testsupport::MakeTempDir("mavrel-early-stop");
+    std::string source = mavreltest::MakeCoverMp3(dir.string());
+    ASSERT_FALSE(source.empty());
+    std::string output = (dir / "clip_mpeg4_mp3.avi").string();
+    mavreltest::Child child(MavrelArgv(" -vsync 24 -async 24 -i \"" + source +
+                                       "\" -b 1200k -s 240x0 -r 25.00 -vcodec mpeg4 -acodec libmp3lame -y \"" + output +
+                                       "\""),
+                            dir.string());
+    ASSERT_TRUE(child.Started());
+    child.SendStop();
+    EXPECT_NE(child.Wait(), 0) << child.Output();
+    EXPECT_NE(child.Output().find("mavrel: stopped on request before the conversion began"), std::string::npos)
+        << child.Output();
+    EXPECT_EQ(child.Output().find("cannot convert"), std::string::npos) << child.Output();
+    EXPECT_EQ(child.Output().find("time="), std::string::npos) << child.Output();
+    EXPECT_FALSE(fs::exists(output)) << child.Output();
 }
 
 // A process is over when it no longer exists or is only waiting to be reaped.
@@ -218,40 +245,88 @@ struct Failing {
     const char* options;  // between the input and the output
     const char* file;
     const char* says;
+    bool opensOutput;     // ffmpeg opened (and so emptied) the output before it failed
 };
 
 void PrintTo(const Failing& f, std::ostream* os) { *os << f.name; }
 
 class MavrelFailure : public testing::TestWithParam<Failing> {};
 
-TEST_P(MavrelFailure, LeavesNoOutputAndSaysWhy)
+TEST_P(MavrelFailure, LeavesNoOutputOfItsOwnAndSaysWhy)
 {
     const Failing& f = GetParam();
     std::string clip = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120});
     auto dir = testsupport::MakeTempDir(std::string("mavrel-fail-") + f.name);
     std::string output = (dir / f.file).string();
-    // A result of an earlier run must not pass for this one's.
-    WriteFile(output, "stale result of an earlier run");
+    const std::string command = std::string(" -vsync 24 -async 24 -i \"") + clip + "\"" + f.options + " -y \"" + output + "\"";
     std::string log;
-    int rc = testsupport::RunProgram(MavrelArgv(std::string(" -vsync 24 -async 24 -i \"") + clip + "\"" + f.options +
-                                                " -y \"" + output + "\""),
-                                     &log, dir.string());
-    EXPECT_NE(rc, 0) << log;
+    EXPECT_NE(testsupport::RunProgram(MavrelArgv(command), &log, dir.string()), 0) << log;
     EXPECT_FALSE(fs::exists(output)) << log;
     EXPECT_NE(log.find(f.says), std::string::npos) << log;
+
+    // A file of an earlier run goes only when this run emptied it.
+    const std::string earlier = "result of an earlier run";
+    WriteFile(output, earlier);
+    EXPECT_NE(testsupport::RunProgram(MavrelArgv(command), &log, dir.string()), 0) << log;
+    EXPECT_EQ(fs::exists(output), !f.opensOutput) << log;
+    if (!f.opensOutput)
+        EXPECT_EQ(ReadFile(output), earlier);
 }
 
 const Failing kFailing[] = {
     // H.263 takes only its own picture sizes: FFmpeg itself fails.
     {"EncoderRefuses", " -b 1200k -s 160x120 -r 25.00 -vcodec h263 -acodec  libfaac  -f 3gp ", "clip_h263_aac.3gp",
-     "conversion failed"},
-    {"AmrRequested", " -vcodec h263 -acodec  libamr_nb  -f 3gp ", "clip_h263_amr_nb.3gp", "AMR"},
-    {"EndBeforeStart", " -vol 256 -ss 00:00:01 -t -1 -vcodec mpeg4 ", "clip_mpeg4_mp3.avi", "end time"},
-    {"UnknownEncoder", " -vcodec nosuchcodec -acodec mp2 ", "clip_x_mp2.avi", "conversion failed"},
+     "conversion failed", true},
+    {"AmrRequested", " -vcodec h263 -acodec  libamr_nb  -f 3gp ", "clip_h263_amr_nb.3gp", "AMR", false},
+    {"EndBeforeStart", " -vol 256 -ss 00:00:01 -t -1 -vcodec mpeg4 ", "clip_mpeg4_mp3.avi", "end time", false},
+    {"UnknownEncoder", " -vcodec nosuchcodec -acodec mp2 ", "clip_x_mp2.avi", "conversion failed", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MavrelFailure, testing::ValuesIn(kFailing),
                          [](const testing::TestParamInfo<Failing>& info) { return std::string(info.param.name); });
+
+// Run A wrote the file; run B to the same name fails before ffmpeg opens it.
+TEST(MavrelFailure, AnotherRunsFinishedFileStays)
+{
+    std::string clip = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-other-run");
+    std::string output = (dir / "x.mp4").string();
+    std::string log;
+    ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -i \"" + clip + "\" -vcodec mpeg4 -acodec aac -y \"" + output + "\""),
+                                      &log, dir.string()),
+              0)
+        << log;
+    const std::string finished = ReadFile(output);
+    std::string broken = (dir / "broken.avi").string();
+    WriteFile(broken, std::string(4096, 'x'));
+    for (const char* options : {" -s 120x0 -vcodec mpeg4", " -vcodec mpeg4"}) {
+        EXPECT_NE(testsupport::RunProgram(MavrelArgv(" -i \"" + broken + "\"" + options + " -y \"" + output + "\""), &log,
+                                          dir.string()),
+                  0);
+        EXPECT_EQ(ReadFile(output), finished) << options << "\n" << log;
+    }
+}
+
+TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into read-only files";
+    std::string clip = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-read-only");
+    std::string output = (dir / "clip_mpeg4_mp3.avi").string();
+    WriteFile(output, "copied from a disc");
+    fs::permissions(output, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const char* options : {" -b 1200k -s 240x0 -r 25.00", ""}) {
+        std::string log;
+        EXPECT_NE(testsupport::RunProgram(MavrelArgv(std::string(" -vsync 24 -async 24 -i \"") + clip + "\"" + options +
+                                                     " -vcodec mpeg4 -acodec libmp3lame -y \"" + output + "\""),
+                                          &log, dir.string()),
+                  0);
+        EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
+        ASSERT_TRUE(fs::exists(output)) << log;
+        EXPECT_EQ(ReadFile(output), "copied from a disc");
+    }
+}
 
 TEST(MavrelFailure, MissingInputLeavesNoOutput)
 {
@@ -478,7 +553,7 @@ TEST(MavrelSubtitles, SubtitleCopyKeepsWhatTheContainerTakesAndNeverFails)
 
 namespace {
 
-TEST(MavrelCover, ACoverPictureBecomesTheVideoAtItsOwnSize)
+TEST(MavrelCover, ACoverPictureIsNoVideo)
 {
     auto dir = testsupport::MakeTempDir("mavrel-cover-convert");
     std::string source = mavreltest::MakeCoverMp3(dir.string());
@@ -492,7 +567,7 @@ TEST(MavrelCover, ACoverPictureBecomesTheVideoAtItsOwnSize)
               0)
         << log;
     std::string probe = testsupport::Probe(output);
-    EXPECT_NE(probe.find("width=64\nheight=64"), std::string::npos) << probe;
+    EXPECT_EQ(probe.find("codec_type=video"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
 }
 

@@ -26,31 +26,73 @@ TEST(FfmpegMessages, TheLevelTagIsTakenOutWhereverFfmpegPutsIt)
     }
 }
 
+// A line that carries no level tag of its own goes on the message before it.
+const std::string kGoesOn = "\x01";
+
 TEST(FfmpegMessages, TheInputListingSaysWhenTheSourceIsUnusual)
 {
     const std::string head = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'file:a.mp4':";
+    const std::string mp3 = "Input #0, mp3, from 'file:a.mp3':";
     const std::string video = "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p, 640x480, 25 fps";
     const std::string audio = "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp";
     const std::string cover = "  Stream #0:1: Video: png, rgb24(pc), 64x64, 90k tbr, 90k tbn (attached pic)";
     const std::string subtitle = "  Stream #0:2: Subtitle: subrip";
     const std::string end = "Stream mapping:";
+    const std::string tags = "  Metadata:";
     const struct {
         const char* what;
         std::vector<std::string> lines;
         bool complete, plain;
+        const char* name = "";
+        bool needsBoth = false;
     } cases[] = {
         {"picture and sound", {head, video, audio, end}, true, true},
-        {"sound only", {"Input #0, mp3, from 'file:a.mp3':", audio, end}, true, true},
-        {"sound and a cover", {"Input #0, mp3, from 'file:a.mp3':", audio, cover, end}, true, false},
+        {"sound only", {mp3, audio, end}, true, true},
+        {"sound and a cover", {mp3, audio, cover, end}, true, false},
         {"picture and a cover", {head, video, cover, audio, end}, true, true},
         {"subtitles", {head, video, audio, subtitle, end}, true, false},
         {"a still image", {"Input #0, png_pipe, from 'file:a.png':", video, end}, true, false},
         {"listing not finished", {head, video, audio}, false, false},
+        {"tags, stream tags, side data and chapters",
+         {head, tags, "    major_brand     : isom", "    title           : a", "                    : b", "    k               : ",
+          "  Duration: 00:00:02.00, start: 0.000000, bitrate: 65 kb/s", "  Chapters:",
+          "    Chapter #0:0: start 0.000000, end 1.000000", "      Metadata:", "        title           : One", video,
+          "    Metadata:", "      handler_name    : VideoHandler", "    Side data:",
+          "      displaymatrix: rotation of -90.00 degrees", audio, end},
+         true, true},
+        {"streams of a program", {"Input #0, mpegts, from 'file:a.ts':", "  Duration: 00:00:02.00, start: 1.4",
+          "  Program 1 ", "    Metadata:", "      service_name    : Service01", "    Stream #0:0[0x100]: Video: mpeg2video",
+          "    Stream #0:1[0x101]: Audio: mp2", end}, true, true},
+        // Names and keys that hold a line break and ffmpeg's own words.
+        {"a file name with a line break",
+         {"Input #0, mp3, from 'file:a", kGoesOn + "Stream mapping:", kGoesOn + "b.mp3':", audio, cover, end},
+         true, false},
+        {"a file name with a line break and a level tag",
+         {"Input #0, mp3, from 'file:a", "Stream mapping:", "b.mp3':", audio, cover, end}, true, false,
+         "file:a\nStream mapping:\nb.mp3"},
+        {"a file name with a level tag and more", {"Input #0, mp3, from 'file:a", "Stream mapping:.mp3':", audio, cover, end},
+         true, false},
+        {"a tag key with a line break", {mp3, tags, "    x", kGoesOn + "Stream mapping:: v", audio, cover, end}, true, false},
+        {"a tag key with a line break and a level tag", {mp3, tags, "    x", "Stream mapping:", audio, cover, end}, true, false},
+        {"a tag key holding \": \"", {mp3, tags, "    a: b            : v", audio, end}, true, false},
+        {"a stream line out of place", {mp3, audio, "Stream #0:1: Video: png (attached pic)", end}, true, false},
+        {"the end only as ffmpeg writes it", {head, video, audio, " Stream mapping:", "Stream mapping: "}, false, false},
+        {"stream lines after the listing do not count", {head, video, audio, end, cover, subtitle}, true, true},
+        {"the expected name", {mp3, audio, end}, true, true, "file:a.mp3"},
+        {"another name", {mp3, audio, end}, true, false, "file:b.mp3"},
+        // The psp muxer takes one picture and one sound track only.
+        {"psp: picture and sound", {head, video, audio, end}, true, true, "", true},
+        {"psp: picture alone", {head, video, end}, true, false, "", true},
+        {"psp: sound alone", {mp3, audio, end}, true, false, "", true},
     };
     for (const auto& c : cases) {
         mavrel::InputListing listing;
-        for (const auto& line : c.lines)
-            mavrel::FeedListing(&listing, line);
+        listing.name = c.name;
+        listing.needsPictureAndSound = c.needsBoth;
+        for (const auto& line : c.lines) {
+            bool goesOn = line.rfind(kGoesOn, 0) == 0;
+            mavrel::FeedListing(&listing, goesOn ? line.substr(kGoesOn.size()) : line, goesOn);
+        }
         EXPECT_EQ(listing.complete, c.complete) << c.what;
         EXPECT_EQ(listing.Plain(), c.plain) << c.what;
     }

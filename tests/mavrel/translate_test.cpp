@@ -7,6 +7,7 @@
 #include "ConverterMode.h"
 #include "MavrelRun.h"
 #include "TestSupport.h"
+#include "Lav.h"
 #include "Translate.h"
 
 namespace {
@@ -78,6 +79,14 @@ const Case kCases[] = {
      " -vsync 24 -async 24 -i \"/in/a b.mp4\" -vcodec mpeg4 -acodec libmp3lame -y \"/out/x.avi\"",
      {"[-fps_mode:v][cfr]", "[-af][aresample=async=24:first_pts=0]", "[-i][file:/in/a b.mp4]", "[-y][file:/out/x.avi]"},
      {"[-vsync]", "[-async]"}},
+    {"a tag's value is the next argument, even one that reads like an option",
+     " -i \"/in/a.mp4\" -title \"-an\" -author \"-vn\" -comment \"-i\" -album \"-y\" -y \"/o.avi\"",
+     {"[-metadata][title=-an]", "[-metadata][artist=-vn]", "[-metadata][comment=-i]", "[-metadata][album=-y]",
+      "[-i][file:/in/a.mp4]", "[-y][file:/o.avi]"},
+     {"[-an]", "[-vn]"}},
+    {"any value-taking option takes the next argument",
+     " -i \"/in/a.mp4\" -aspect -an -alang -vn -y \"/o.avi\"",
+     {"[-aspect][-an][-metadata:s:a:0][language=-vn][-y]"}, {"[-vn]"}},
     {"tags become metadata, author is artist, empty title dropped",
      " -i \"/in/a.mp4\" -title \"\"  -author \"Ann\" -album \"LP\" -copyright \"(c) me\" -comment \"a note\" -y \"/o.mp3\"",
      {"[-metadata][artist=Ann]", "[-metadata][album=LP]", "[-metadata][copyright=(c) me]", "[-metadata][comment=a note]"},
@@ -190,6 +199,9 @@ TEST(Translate, RefusesWhatCannotBeDone)
         {" -i \"/in/a.mp4\" -acodec amr_wb -y \"/o.3gp\"", "AMR"},
         {" -i \"/in/a.mp4\" -ss 00:01:00 -t -30 -y \"/o.avi\"", "end time"},
         {" -i \"/in/a.mp4\" -f nosuchformat -y \"/o.avi\"", "nosuchformat"},
+        {" -i \"/in/a.mp4\" -r 0 -y \"/o.avi\"", "frame rate"},
+        {" -i \"/in/a.mp4\" -r 0.00 -y \"/o.avi\"", "frame rate"},
+        {" -i \"/in/a.mp4\" -r 0/1 -y \"/o.avi\"", "frame rate"},
         {" -vsync 24 -async 24 -y \"/o.avi\"", "input"},
         {" -i \"/in/a.mp4\" -vcodec mpeg4 -y", "output"},
         {"", "input"},
@@ -226,6 +238,77 @@ TEST(Translate, ACoverPictureKeepsItsOwnSizeAndTiming)
     t = TranslateText(command);
     EXPECT_TRUE(Has(t, "[-vf][setsar=sar=sar:max=10000,scale=240:-2]")) << Joined(t);
     EXPECT_TRUE(t.dependsOnSource);
+}
+
+// The video builders' commands for a source the converter found without a
+// picture: no video options, only the builder's pieces.
+TEST(Translate, ACoverIsNeverAMovingVideo)
+{
+    MediaFacts cover = AudioVideo();
+    cover.hasVideo = false;
+    cover.hasCover = true;
+    cover.width = cover.height = 0;
+    const struct {
+        const char* pieces;
+        const char* output;
+        const char* format;  // "-f" written, or nullptr
+    } cases[] = {
+        {" -vcodec libx264 -acodec libfaac -qmin 10 -qmax 51 -maxrate 768k -bufsize 10M", "/o.mp4", nullptr},
+        {" -vcodec  mpeg4  -acodec  libfaac -f psp  -bufsize 10M -maxrate 1500k", "/o.mp4", "mp4"},
+        {" -vcodec  mpeg4 -vtag divx  -acodec  libmp3lame", "/o.avi", nullptr},
+        {" -vcodec flv -acodec  libmp3lame", "/o.flv", nullptr},
+        {" -vcodec  mpeg4  -acodec  libmp3lame", "/o.mov", nullptr},
+        {" -vcodec h263 -acodec  libfaac  -f 3gp", "/o.3gp", "3gp"},
+        {" -f swf -acodec  libmp3lame", "/o.swf", "swf"},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string(" -vsync 24 -async 24 -i \"/in/a.mp3\" -ab 128.00k -ac 2 -ar 44100.00 -vol 256") +
+                              c.pieces + " -y \"" + c.output + "\"";
+        Translation t = TranslateText(command, cover);
+        ASSERT_EQ(t.error, "") << command;
+        EXPECT_TRUE(Has(t, "[-vn]")) << Joined(t);
+        EXPECT_FALSE(Has(t, "-vf")) << Joined(t);
+        EXPECT_FALSE(Has(t, "[psp]")) << Joined(t);
+        if (c.format)
+            EXPECT_TRUE(Has(t, std::string("[-f][") + c.format + "]")) << Joined(t);
+        EXPECT_NE(Notes(t).find("cover"), std::string::npos) << Notes(t);
+        // Without the probe a cover cannot be seen: the listing is checked.
+        EXPECT_TRUE(TranslateText(command, mavrel::AssumedFacts()).dependsOnSource) << command;
+        EXPECT_FALSE(Has(TranslateText(command, AudioVideo()), "[-vn]")) << command;
+    }
+    // A muxer that keeps a picture as the file's cover keeps it as before.
+    Translation mp3 = TranslateText(" -i \"/in/a.mp3\" -acodec libmp3lame -y \"/o.mp3\"", cover);
+    EXPECT_FALSE(Has(mp3, "[-vn]")) << Joined(mp3);
+}
+
+TEST(Translate, PspGetsOnePictureAndOneSoundTrack)
+{
+    const std::string head = " -vsync 24 -async 24 -i \"/in/a.avi\" -b 1200k -s 320x240 -r 25.00 -scodec copy  -title \"\" ";
+    const std::string psp = " -vol 256 -vcodec  libx264  -acodec  libfaac  -f psp  -bufsize 10M  -maxrate 1500k -y \"/o.mp4\"";
+    MediaFacts silent = AudioVideo();
+    silent.hasAudio = false;
+    silent.durationSeconds = 3.5;
+    Translation t = TranslateText(head + psp, silent);
+    ASSERT_EQ(t.error, "");
+    EXPECT_TRUE(Has(t, "[-i][file:/in/a.avi][-t][3.5][-f][lavfi][-i][anullsrc=channel_layout=stereo:sample_rate=44100]"))
+        << Joined(t);
+    EXPECT_TRUE(Has(t, "[-f][psp]")) << Joined(t);
+    EXPECT_FALSE(Has(t, "-shortest")) << Joined(t);
+    // Trimmed: the silent track ends with the picture.
+    t = TranslateText(head + " -ss 00:00:01" + psp, silent);
+    EXPECT_TRUE(Has(t, "[-shortest]")) << Joined(t);
+    // A source with sound needs nothing added.
+    EXPECT_FALSE(Has(TranslateText(head + psp), "anullsrc"));
+    EXPECT_TRUE(TranslateText(head + psp, mavrel::AssumedFacts()).needsPictureAndSound);
+
+    // Subtitles the psp container would take in plain MP4 are left out.
+    MediaFacts subtitled = AudioVideo();
+    subtitled.subtitleCodecs = {AV_CODEC_ID_MOV_TEXT};
+    t = TranslateText(head + psp, subtitled);
+    EXPECT_TRUE(Has(t, "[-sn]")) << Joined(t);
+    EXPECT_FALSE(Has(t, "-c:s")) << Joined(t);
+    t = TranslateText(head + " -vol 256 -vcodec libx264 -acodec libfaac -y \"/o.mp4\"", subtitled);
+    EXPECT_TRUE(Has(t, "[-c:s][copy]")) << Joined(t);
 }
 
 TEST(Translate, WithoutCoverSubtitlesOrStillImageTheSourceChangesNothing)
