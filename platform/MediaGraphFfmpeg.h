@@ -18,6 +18,14 @@ class FfmpegFeed;
 // MPEG transport streams show the first picture again).
 bool SeeksBetterWithFfmpeg(const std::string& path);
 
+// How long before the file's end its last picture is half shown, in
+// nanoseconds: a seek that far back from the end shows the last picture.
+// -1 without a video stream or a stated length.
+gint64 LastPictureToEndNs(const std::string& path);
+
+// Packets the FFmpeg feeds have read, all graphs together (tests).
+uint64_t FfmpegPacketsRead();
+
 class FfmpegSource {
 public:
     // Null when FFmpeg can decode neither a video nor an audio stream of the file.
