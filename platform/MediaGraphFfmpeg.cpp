@@ -615,7 +615,10 @@ gint64 LastPictureToEndNs(const std::string& path)
 bool SeeksBetterWithFfmpeg(const std::string& path)
 {
     AvFileInput probe;
-    return probe.Open(path) >= 0 && std::string(probe.Format()->iformat->name) == "mpegts";
+    if (probe.Open(path) < 0)
+        return false;
+    const std::string name = probe.Format()->iformat->name;
+    return name == "mpegts" || name == "mpeg";
 }
 
 std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)

@@ -15,7 +15,8 @@ namespace mediagraph::detail {
 class FfmpegFeed;
 
 // Containers that GStreamer opens but seeks badly in (key-frame seeks in
-// MPEG transport streams show the first picture again).
+// MPEG transport streams show the first picture again; in program streams
+// seeks land a second or more away and find nothing near the end).
 bool SeeksBetterWithFfmpeg(const std::string& path);
 
 // How long before the file's end its last picture is half shown, in
