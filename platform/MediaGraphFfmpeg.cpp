@@ -74,9 +74,11 @@ int64_t StartMicroseconds(const AVFormatContext* format)
 // 14.4 packet 0): read from the first few of its packets.
 bool FlatStamps(AVFormatContext* format, int stream)
 {
+    if (stream < 0)
+        return false;
     AVPacket* packet = av_packet_alloc();
-    if (!packet || stream < 0)
-        return av_packet_free(&packet), false;
+    if (!packet)
+        return false;
     int seen = 0;
     bool flat = true;
     int64_t first = AV_NOPTS_VALUE;
@@ -632,7 +634,8 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
     source->m_videoStream = DecodableStream(format, AVMEDIA_TYPE_VIDEO);
     source->m_audioStream = DecodableStream(format, AVMEDIA_TYPE_AUDIO);
     const bool flat = FlatStamps(format, source->m_audioStream);
-    if (flat && probe.Open(path) < 0)
+    // Back to the start for the scan below.
+    if (source->m_audioStream >= 0 && probe.Open(path) < 0)
         return nullptr;
     format = probe.Format();
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
