@@ -55,6 +55,41 @@ std::atomic<SinkChoice> g_videoSinks{SinkChoice::Automatic};
 std::atomic<SinkChoice> g_audioSinks{SinkChoice::Automatic};
 std::mutex g_factoryMutex;
 GraphFactory g_factory;
+std::mutex g_observerMutex;
+std::shared_ptr<const BufferObserver> g_observer;
+
+std::shared_ptr<const BufferObserver> CurrentObserver()
+{
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    return g_observer;
+}
+
+// Shows the sink's buffers to the test observer; the probe holds a reference to it.
+void Observe(GstElement* sink, bool video)
+{
+    std::shared_ptr<const BufferObserver> observer = CurrentObserver();
+    GstPad* pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!observer || !pad) {
+        if (pad)
+            gst_object_unref(pad);
+        return;
+    }
+    struct Probe {
+        std::shared_ptr<const BufferObserver> observer;
+        bool video;
+    };
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* probe = static_cast<Probe*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            auto stamp = [](GstClockTime t) { return GST_CLOCK_TIME_IS_VALID(t) ? int64_t(t) : int64_t(-1); };
+            (*probe->observer)(probe->video, stamp(GST_BUFFER_PTS(buffer)), stamp(GST_BUFFER_DURATION(buffer)));
+            return GST_PAD_PROBE_OK;
+        },
+        new Probe{observer, video}, [](gpointer data) { delete static_cast<Probe*>(data); });
+    gst_object_unref(pad);
+}
 
 // How long building a graph may take before the file counts as unplayable.
 constexpr GstClockTime kRenderTimeout = 15 * GST_SECOND;
@@ -171,18 +206,15 @@ public:
         struct stat info{};
         if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return false;
+        m_path = path;
         const bool preferFfmpeg = detail::SeeksBetterWithFfmpeg(path);
         bool played = !preferFfmpeg && PrerollPlaybin(path);
         // GStreamer leaves out what it has no plug-in for (a whole file, or
         // one of its streams) and cannot seek in some files (RealMedia
         // without an index, transport streams): FFmpeg's libraries then
-        // play the file.
-        if (!played || m_missingPlugin || !Seekable()) {
-            if (RenderWithFfmpeg(path))
-                played = true;
-            else if (!m_pipeline)
-                played = false;
-        }
+        // play the file; when they cannot, what GStreamer could play stays.
+        if ((!played || m_missingPlugin || !Seekable()) && RenderWithFfmpeg(path))
+            played = true;
         if (!played) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.clear();
@@ -381,11 +413,26 @@ public:
             target += now;
         }
         target = ClampToMedia(target);
+        bool accurate = !(currentFlags & AM_SEEKING_SeekToKeyFrame);
+        MediaTime seekTo = target;
+        // At the end many demuxers find no picture and the old one stays (the
+        // first, after opening): playbin goes to the last picture instead.
+        // The FFmpeg feed shows the last picture by itself.
+        if (!m_ffmpeg && m_hasVideo && m_duration >= 0 && target >= m_duration) {
+            if (!m_lastPictureKnown) {
+                m_lastPictureKnown = true;
+                const gint64 ns = detail::LastPictureToEndNs(m_path);
+                m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
+            }
+            if (m_lastPictureToEnd >= 0) {
+                seekTo = std::max<MediaTime>(target - m_lastPictureToEnd, 0);
+                accurate = true;
+            }
+        }
         int flags = GST_SEEK_FLAG_FLUSH;
-        flags |= (currentFlags & AM_SEEKING_SeekToKeyFrame) ? (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)
-                                                             : GST_SEEK_FLAG_ACCURATE;
+        flags |= accurate ? GST_SEEK_FLAG_ACCURATE : (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST);
         if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
-                                     target * 100))
+                                     seekTo * 100))
             return false;
         m_lastPosition = target;
         return true;
@@ -422,6 +469,7 @@ private:
         if (g_videoSinks == SinkChoice::Fake) {
             GstElement* sink = gst_element_factory_make("fakesink", nullptr);
             g_object_set(sink, "sync", TRUE, nullptr);
+            Observe(sink, true);
             return sink;
         }
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -432,6 +480,7 @@ private:
         callbacks.new_preroll = &GstGraph::OnNewPreroll;
         callbacks.new_sample = &GstGraph::OnNewSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        Observe(sink, true);
         return sink;
     }
 
@@ -443,13 +492,16 @@ private:
                 // READY opens the device: a machine without sound output fails here.
                 bool usable = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
                 gst_element_set_state(sink, GST_STATE_NULL);
-                if (usable)
+                if (usable) {
+                    Observe(sink, false);
                     return sink;  // playbin takes our reference
+                }
                 gst_object_unref(sink);
             }
         }
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", TRUE, nullptr);
+        Observe(sink, false);
         return sink;
     }
 
@@ -460,21 +512,35 @@ private:
         gst_object_unref(bus);
     }
 
+    // Until a pipeline is the graph's, its messages reach no one.
+    static void MuteBus(GstElement* pipeline)
+    {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_set_sync_handler(
+            bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+
     void ReleasePipeline()
     {
-        if (!m_pipeline)
+        Discard(m_pipeline, m_ffmpeg);
+        m_volume = nullptr;
+    }
+
+    static void Discard(GstElement*& pipeline, std::unique_ptr<detail::FfmpegSource>& ffmpeg)
+    {
+        if (!pipeline)
             return;
         // Joins GStreamer's threads: no callback runs after this.
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        if (m_ffmpeg)
-            m_ffmpeg->Shutdown();
-        GstBus* bus = gst_element_get_bus(m_pipeline);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        if (ffmpeg)
+            ffmpeg->Shutdown();
+        GstBus* bus = gst_element_get_bus(pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
-        m_volume = nullptr;
-        m_ffmpeg.reset();
+        gst_object_unref(pipeline);
+        pipeline = nullptr;
+        ffmpeg.reset();
     }
 
     // Prerolled here, so success is known now and positions work at once.
@@ -518,7 +584,8 @@ private:
         return gst_element_get_state(m_pipeline, nullptr, nullptr, kRenderTimeout) == GST_STATE_CHANGE_SUCCESS;
     }
 
-    // Replaces the playbin with a pipeline fed by FFmpeg's libraries.
+    // Replaces the playbin with a pipeline fed by FFmpeg's libraries, once
+    // that has prerolled: until then the playbin stays as it was.
     bool RenderWithFfmpeg(const std::string& path)
     {
         std::unique_ptr<detail::FfmpegSource> source = detail::FfmpegSource::Open(path);
@@ -528,18 +595,16 @@ private:
         if (!pipeline)
             return false;
         gst_object_ref_sink(pipeline);
+        MuteBus(pipeline);
         GstElement* volume = nullptr;
-        if (!source->Build(pipeline, MakeVideoSink(), MakeAudioSink(), &volume)) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            source->Shutdown();
-            gst_object_unref(pipeline);
+        if (!source->Build(pipeline, MakeVideoSink(), MakeAudioSink(), &volume) || !Preroll(pipeline)) {
+            Discard(pipeline, source);
             return false;
         }
         ReleasePipeline();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.clear();
-            m_latestFrame = QImage();
         }
         m_pipeline = pipeline;
         m_volume = volume;
@@ -550,10 +615,7 @@ private:
             m_duration = m_ffmpeg->DurationNs() / 100;
         }
         WatchBus();
-        if (Preroll(m_pipeline))
-            return true;
-        ReleasePipeline();
-        return false;
+        return true;
     }
 
     bool ChangeState(GstState state)
@@ -671,6 +733,9 @@ private:
     std::atomic<bool> m_durationFixed{false};
     std::atomic<MediaTime> m_duration{-1};
     MediaTime m_lastPosition = 0;
+    std::string m_path;
+    bool m_lastPictureKnown = false;
+    MediaTime m_lastPictureToEnd = -1;  // from the last picture's middle to the end
 
     QPointer<QObject> m_notifyWindow;
     unsigned m_notifyMessage = 0;
@@ -699,6 +764,17 @@ void SetGraphSinks(SinkChoice video, SinkChoice audio)
 {
     g_videoSinks = video;
     g_audioSinks = audio;
+}
+
+void SetBufferObserver(BufferObserver observer)
+{
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    g_observer = observer ? std::make_shared<const BufferObserver>(std::move(observer)) : nullptr;
+}
+
+uint64_t FfmpegPacketsRead()
+{
+    return detail::FfmpegPacketsRead();
 }
 
 void SetGraphFactory(GraphFactory factory)

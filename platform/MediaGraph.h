@@ -142,6 +142,15 @@ private:
 enum class SinkChoice { Automatic, Fake };
 void SetGraphSinks(SinkChoice video, SinkChoice audio);
 
+// Test probes. The observer set when a graph is created sees every buffer
+// that reaches its sinks (on GStreamer's threads): whether it is a picture,
+// its time and length in nanoseconds (-1 when unstamped). An empty function
+// stops it for graphs created later.
+using BufferObserver = std::function<void(bool video, int64_t ns, int64_t lengthNs)>;
+void SetBufferObserver(BufferObserver observer);
+// Packets read from files by the graphs that FFmpeg's libraries feed, so far.
+uint64_t FfmpegPacketsRead();
+
 // Creates a filter graph manager: *graph gets a reference to its IGraphBuilder.
 bool CreateFilterGraph(IGraphBuilder** graph);
 

@@ -27,6 +27,8 @@ constexpr AVRational kNanoseconds{1, 1000000000};
 // How many packets a file without a stated length is read for its length.
 constexpr int kMaxScanPackets = 500000;
 
+std::atomic<uint64_t> g_packetsRead{0};
+
 bool AddToBin(GstElement* bin, GstElement* element)
 {
     // The bin takes over a floating reference; a plain one stays ours.
@@ -68,7 +70,35 @@ int64_t StartMicroseconds(const AVFormatContext* format)
     return format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
 }
 
-// The end of the last packet of the given streams, for containers that do not state their length.
+// Whether the stream's time stamps stay put (FFmpeg stamps every RealAudio
+// 14.4 packet 0): read from the first few of its packets.
+bool FlatStamps(AVFormatContext* format, int stream)
+{
+    if (stream < 0)
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return false;
+    int seen = 0;
+    bool flat = true;
+    int64_t first = AV_NOPTS_VALUE;
+    for (int n = 0; n < 2000 && seen < 8 && av_read_frame(format, packet) >= 0; ++n) {
+        if (packet->stream_index == stream) {
+            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (seen++ == 0)
+                first = ts;
+            else if (ts != AV_NOPTS_VALUE && ts > first)
+                flat = false;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return seen > 1 && flat;
+}
+
+// The end of the last packet of the given streams, for containers that do
+// not state their length. Stamps that do not move forward count as missing:
+// such a packet starts where the one before ended.
 gint64 ScanDurationNs(AVFormatContext* format, int video, int audio)
 {
     AVPacket* packet = av_packet_alloc();
@@ -76,12 +106,30 @@ gint64 ScanDurationNs(AVFormatContext* format, int video, int audio)
         return -1;
     const gint64 start = StartMicroseconds(format) * 1000;
     gint64 end = -1;
+    int64_t last[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
+    int64_t next[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
     for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
         const int index = packet->stream_index;
-        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if ((index == video || index == audio) && ts != AV_NOPTS_VALUE) {
-            const AVRational base = format->streams[index]->time_base;
-            end = std::max(end, av_rescale_q(ts + std::max<int64_t>(packet->duration, 0), base, kNanoseconds) - start);
+        const int k = index == video ? 0 : index == audio ? 1 : -1;
+        if (k >= 0) {
+            int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            int64_t length = packet->duration;
+            const AVCodecParameters* par = format->streams[index]->codecpar;
+            if (length <= 0 && k == 1 && par->sample_rate > 0) {
+                const int samples = av_get_audio_frame_duration2(format->streams[index]->codecpar, packet->size);
+                length = av_rescale_q(samples, AVRational{1, par->sample_rate}, format->streams[index]->time_base);
+            }
+            length = std::max<int64_t>(length, 0);
+            // Video stamps come in decoding order; only sound stamps must rise.
+            if (k == 1 && last[k] != AV_NOPTS_VALUE && (ts == AV_NOPTS_VALUE || ts <= last[k]))
+                ts = next[k];
+            else if (ts != AV_NOPTS_VALUE)
+                last[k] = ts;
+            if (ts != AV_NOPTS_VALUE) {
+                next[k] = ts + length;
+                const AVRational base = format->streams[index]->time_base;
+                end = std::max(end, av_rescale_q(ts + length, base, kNanoseconds) - start);
+            }
         }
         av_packet_unref(packet);
     }
@@ -98,8 +146,8 @@ gint64 ScanDurationNs(AVFormatContext* format, int video, int audio)
 // block: the feed waits while the appsrc has enough.
 class FfmpegFeed {
 public:
-    FfmpegFeed(std::string path, int stream, gint64 durationNs)
-        : m_path(std::move(path)), m_stream(stream), m_durationNs(durationNs)
+    FfmpegFeed(std::string path, int stream, gint64 durationNs, bool flatStamps)
+        : m_path(std::move(path)), m_stream(stream), m_durationNs(durationNs), m_flatStamps(flatStamps)
     {
     }
     ~FfmpegFeed()
@@ -109,6 +157,7 @@ public:
         swr_free(&m_swr);
         avcodec_free_context(&m_decoder);
         av_frame_free(&m_frame);
+        av_frame_free(&m_held);
         av_packet_free(&m_packet);
     }
 
@@ -125,8 +174,9 @@ public:
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         m_decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
         m_frame = av_frame_alloc();
+        m_held = av_frame_alloc();
         m_packet = av_packet_alloc();
-        if (!m_decoder || !m_frame || !m_packet || avcodec_parameters_to_context(m_decoder, par) < 0)
+        if (!m_decoder || !m_frame || !m_held || !m_packet || avcodec_parameters_to_context(m_decoder, par) < 0)
             return false;
         m_decoder->pkt_timebase = stream->time_base;
         m_decoder->thread_count = 2;
@@ -163,6 +213,7 @@ public:
                 gst_caps_set_simple(caps, "channel-mask", GST_TYPE_BITMASK, guint64(0x3), nullptr);
             maxBytes = guint64(m_rate) * m_channels * 2 / 4;
         }
+        m_maxBytes = maxBytes;
         GstElement* element = gst_element_factory_make("appsrc", nullptr);
         if (!element) {
             gst_caps_unref(caps);
@@ -176,7 +227,6 @@ public:
             gst_app_src_set_duration(m_source, GstClockTime(m_durationNs));
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = &FfmpegFeed::OnNeedData;
-        callbacks.enough_data = &FfmpegFeed::OnEnoughData;
         callbacks.seek_data = &FfmpegFeed::OnSeekData;
         gst_app_src_set_callbacks(m_source, &callbacks, this, nullptr);
         return element;
@@ -189,8 +239,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_seekNs = std::max<gint64>(ns, 0);
-            // The appsrc empties its queue after this: wait until it asks again.
-            m_wantData = false;
+            // The appsrc refuses data until its flush ends: wait until it asks again.
+            m_awaitingRequest = true;
             ++m_generation;
         }
         m_wake.notify_all();
@@ -208,14 +258,15 @@ public:
     }
 
 private:
-    static void OnNeedData(GstAppSrc*, guint, gpointer self) { static_cast<FfmpegFeed*>(self)->Want(true); }
-    static void OnEnoughData(GstAppSrc*, gpointer self) { static_cast<FfmpegFeed*>(self)->Want(false); }
-    // Also called from inside a push, where the feed holds its lock: no lock
-    // here, and the feed looks again at least every few milliseconds.
-    void Want(bool more)
+    // From the streaming thread, never from inside a push: the lock is free to take.
+    static void OnNeedData(GstAppSrc*, guint, gpointer self)
     {
-        m_wantData = more;
-        m_wake.notify_all();
+        auto* feed = static_cast<FfmpegFeed*>(self);
+        {
+            std::lock_guard<std::mutex> lock(feed->m_mutex);
+            feed->m_awaitingRequest = false;
+        }
+        feed->m_wake.notify_all();
     }
     static gboolean OnSeekData(GstAppSrc*, guint64 offset, gpointer self)
     {
@@ -225,11 +276,18 @@ private:
 
     bool Current(uint64_t generation) const { return !m_quit && m_generation == generation; }
 
-    // Waits, holding the feed's lock, until the appsrc asks for data; false
+    // The appsrc's own queue level, not a remembered "enough data": that
+    // signal can arrive after a newer request and would stall the feed.
+    bool Demand() const
+    {
+        return !m_awaitingRequest && gst_app_src_get_current_level_bytes(m_source) < m_maxBytes;
+    }
+
+    // Waits, holding the feed's lock, until the appsrc takes data; false
     // when a newer request or the end of the feed came first.
     bool AwaitDemand(std::unique_lock<std::mutex>& lock, uint64_t generation)
     {
-        while (!m_wantData && Current(generation))
+        while (!Demand() && Current(generation))
             m_wake.wait_for(lock, std::chrono::milliseconds(5));
         return Current(generation);
     }
@@ -266,17 +324,52 @@ private:
         }
     }
 
-    // Moves the input to the key frame before the position; from the start, or
-    // in a file that cannot seek, the file is read again from its beginning.
+    // Moves the input to a key frame at or before the position; from the
+    // start, or in a file that cannot seek, the file is read again from its
+    // beginning.
     bool Reposition(gint64 ns)
     {
         avcodec_flush_buffers(m_decoder);
         swr_free(&m_swr);
         m_nextNs = -1;
-        if (ns > 0 && m_input.Format() &&
-            av_seek_frame(m_input.Format(), -1, (m_startNs + ns) / 1000, AVSEEK_FLAG_BACKWARD) >= 0)
-            return true;
+        m_lastStamp = AV_NOPTS_VALUE;
+        m_awaitKey = false;
+        AVFormatContext* format = m_input.Format();
+        // Flat stamps cannot say where a seek landed: count from the start.
+        if (ns > 0 && !m_flatStamps && format) {
+            // Some demuxers (MPEG transport streams) land near the time, not
+            // on a key frame before it: go back further until one is.
+            const int64_t target = (m_startNs + ns) / 1000;
+            for (int64_t back = 0; back <= 64 * int64_t(AV_TIME_BASE); back = back ? back * 2 : AV_TIME_BASE) {
+                if (av_seek_frame(format, -1, target - back, AVSEEK_FLAG_BACKWARD) < 0)
+                    break;
+                if (FirstKeyMicroseconds() > target)
+                    continue;
+                if (av_seek_frame(format, -1, target - back, AVSEEK_FLAG_BACKWARD) < 0)
+                    break;
+                m_awaitKey = true;
+                return true;
+            }
+        }
         return m_input.Open(m_path) >= 0;
+    }
+
+    // Where the stream's first key frame from the input's place on starts;
+    // INT64_MAX when none follows.
+    int64_t FirstKeyMicroseconds()
+    {
+        AVFormatContext* format = m_input.Format();
+        const AVRational base = format->streams[m_stream]->time_base;
+        while (av_read_frame(format, m_packet) >= 0) {
+            ++g_packetsRead;
+            const bool key = !m_video || (m_packet->flags & AV_PKT_FLAG_KEY);
+            const int64_t ts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+            const bool found = m_packet->stream_index == m_stream && key && ts != AV_NOPTS_VALUE;
+            av_packet_unref(m_packet);
+            if (found)
+                return av_rescale_q(ts, base, AV_TIME_BASE_Q);
+        }
+        return INT64_MAX;
     }
 
     // Pushes decoded data from `from` on; true at the end of the file, false
@@ -284,6 +377,8 @@ private:
     bool Pump(uint64_t generation, gint64 from)
     {
         AVFormatContext* format = m_input.Format();
+        m_pushed = false;
+        av_frame_unref(m_held);
         if (!format)
             return true;
         bool draining = false;
@@ -291,10 +386,18 @@ private:
             if (!Current(generation))
                 return false;
             int rc = av_read_frame(format, m_packet);
+            if (rc >= 0)
+                ++g_packetsRead;
             if (rc < 0) {
                 draining = true;
                 avcodec_send_packet(m_decoder, nullptr);
             } else if (m_packet->stream_index == m_stream) {
+                // After a seek, pictures before the first key frame cannot be decoded whole.
+                if (m_awaitKey && m_video && !(m_packet->flags & AV_PKT_FLAG_KEY)) {
+                    av_packet_unref(m_packet);
+                    continue;
+                }
+                m_awaitKey = false;
                 rc = avcodec_send_packet(m_decoder, m_packet);
                 av_packet_unref(m_packet);
                 if (rc < 0 && rc != AVERROR(EAGAIN))
@@ -310,6 +413,14 @@ private:
                     return false;
             }
         }
+        // Asked for a place at or past the last picture: that picture is
+        // shown there, as the end's picture.
+        if (m_video && !m_pushed && m_held->buf[0]) {
+            av_frame_move_ref(m_frame, m_held);
+            const bool pushed = Push(generation, from, m_heldLength);
+            av_frame_unref(m_frame);
+            return pushed;
+        }
         return true;
     }
 
@@ -317,8 +428,17 @@ private:
     {
         const AVRational base = m_input.Format()->streams[m_stream]->time_base;
         gint64 ns = m_nextNs;
-        if (m_frame->best_effort_timestamp != AV_NOPTS_VALUE)
-            ns = av_rescale_q(m_frame->best_effort_timestamp, base, kNanoseconds) - m_startNs;
+        int64_t stamp = m_frame->best_effort_timestamp;
+        // A sound stamp that does not move forward counts as missing: the
+        // sound goes on from the samples decoded so far.
+        if (!m_video && stamp != AV_NOPTS_VALUE) {
+            if (m_lastStamp != AV_NOPTS_VALUE && stamp <= m_lastStamp && m_nextNs >= 0)
+                stamp = AV_NOPTS_VALUE;
+            else
+                m_lastStamp = stamp;
+        }
+        if (stamp != AV_NOPTS_VALUE)
+            ns = av_rescale_q(stamp, base, kNanoseconds) - m_startNs;
         if (ns < 0)
             ns = std::max<gint64>(m_nextNs, 0);
         gint64 length;
@@ -329,8 +449,20 @@ private:
         }
         m_nextNs = ns + length;
         // Data that end before the position asked for are decoded, not shown.
-        if (ns + length <= from)
+        if (ns + length <= from) {
+            if (m_video) {
+                av_frame_unref(m_held);
+                av_frame_ref(m_held, m_frame);
+                m_heldLength = length;
+            }
             return true;
+        }
+        return Push(generation, ns, length);
+    }
+
+    // Converts the decoded frame and pushes it once the appsrc takes data.
+    bool Push(uint64_t generation, gint64 ns, gint64 length)
+    {
         GstBuffer* buffer = m_video ? ConvertPicture() : ConvertSound();
         if (!buffer)
             return true;
@@ -344,6 +476,7 @@ private:
         }
         // Pushed under the lock: seek-data cannot slip in between the check
         // and the push, so no data of an older generation follow a seek.
+        m_pushed = true;
         return gst_app_src_push_buffer(m_source, buffer) == GST_FLOW_OK;
     }
 
@@ -405,12 +538,18 @@ private:
     const std::string m_path;
     const int m_stream;
     const gint64 m_durationNs;
+    const bool m_flatStamps;
     GstAppSrc* m_source = nullptr;  // owned by the pipeline
+    guint64 m_maxBytes = 0;
 
     // The feeding thread's own.
     AvFileInput m_input;
     AVCodecContext* m_decoder = nullptr;
     AVFrame* m_frame = nullptr;
+    AVFrame* m_held = nullptr;  // the last picture decoded before the place asked for
+    gint64 m_heldLength = 0;
+    bool m_pushed = false;  // since the last (re)start
+    bool m_awaitKey = false;  // the input was moved onto a key frame that is still to come
     AVPacket* m_packet = nullptr;
     SwsContext* m_sws = nullptr;
     SwrContext* m_swr = nullptr;
@@ -420,21 +559,68 @@ private:
     gint64 m_frameNs = 0;
     gint64 m_startNs = 0;
     gint64 m_nextNs = -1;
+    int64_t m_lastStamp = AV_NOPTS_VALUE;
 
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<uint64_t> m_generation{0};
     std::atomic<bool> m_quit{false};
-    // The appsrc asked for data and has not had enough yet.
-    std::atomic<bool> m_wantData{false};
+    // Since the last (re)start the appsrc has not asked for data yet.
+    bool m_awaitingRequest = true;
     gint64 m_seekNs = 0;
 };
+
+uint64_t FfmpegPacketsRead()
+{
+    return g_packetsRead;
+}
+
+gint64 LastPictureToEndNs(const std::string& path)
+{
+    AvFileInput input;
+    if (input.Open(path) < 0)
+        return -1;
+    AVFormatContext* format = input.Format();
+    const int video = DecodableStream(format, AVMEDIA_TYPE_VIDEO);
+    if (video < 0 || format->duration == AV_NOPTS_VALUE || format->duration <= 0)
+        return -1;
+    const AVStream* stream = format->streams[video];
+    const int64_t endUs = StartMicroseconds(format) + format->duration;
+    // Only the last seconds are read; a file that cannot seek is read whole.
+    av_seek_frame(format, -1, std::max<int64_t>(endUs - 3000000, 0), AVSEEK_FLAG_BACKWARD);
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return -1;
+    int64_t last = AV_NOPTS_VALUE, length = 0;
+    for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (packet->stream_index == video && ts != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || ts > last)) {
+            last = ts;
+            length = packet->duration;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (last == AV_NOPTS_VALUE)
+        return -1;
+    if (length <= 0) {
+        const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        length = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), stream->time_base) : 0;
+    }
+    // The middle of the last picture: any seek there shows it.
+    const gint64 middleNs = av_rescale_q(last, stream->time_base, kNanoseconds) +
+                            av_rescale_q(length, stream->time_base, kNanoseconds) / 2;
+    return std::max<gint64>(endUs * 1000 - middleNs, 0);
+}
 
 bool SeeksBetterWithFfmpeg(const std::string& path)
 {
     AvFileInput probe;
-    return probe.Open(path) >= 0 && std::string(probe.Format()->iformat->name) == "mpegts";
+    if (probe.Open(path) < 0)
+        return false;
+    const std::string name = probe.Format()->iformat->name;
+    return name == "mpegts" || name == "mpeg";
 }
 
 std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
@@ -447,16 +633,25 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
     source->m_path = path;
     source->m_videoStream = DecodableStream(format, AVMEDIA_TYPE_VIDEO);
     source->m_audioStream = DecodableStream(format, AVMEDIA_TYPE_AUDIO);
+    const bool flat = FlatStamps(format, source->m_audioStream);
+    // Back to the start for the scan below.
+    if (source->m_audioStream >= 0 && probe.Open(path) < 0)
+        return nullptr;
+    format = probe.Format();
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         source->m_durationNs = format->duration * 1000;
-    else
-        source->m_durationNs = ScanDurationNs(format, source->m_videoStream, source->m_audioStream);
+    // With flat stamps the stated length is that of the pictures at best:
+    // the sound's length comes from its sample count.
+    if (source->m_durationNs <= 0 || flat)
+        source->m_durationNs =
+            std::max(source->m_durationNs, ScanDurationNs(format, source->m_videoStream, source->m_audioStream));
     probe.Close();
 
     auto prepare = [&](int stream, std::unique_ptr<FfmpegFeed>& feed, int& index) {
         if (index < 0)
             return;
-        feed = std::make_unique<FfmpegFeed>(path, stream, source->m_durationNs);
+        feed = std::make_unique<FfmpegFeed>(path, stream, source->m_durationNs,
+                                            flat && stream == source->m_audioStream);
         if (!feed->Prepare()) {
             feed.reset();
             index = -1;

@@ -15,8 +15,17 @@ namespace mediagraph::detail {
 class FfmpegFeed;
 
 // Containers that GStreamer opens but seeks badly in (key-frame seeks in
-// MPEG transport streams show the first picture again).
+// MPEG transport streams show the first picture again; in program streams
+// seeks land a second or more away and find nothing near the end).
 bool SeeksBetterWithFfmpeg(const std::string& path);
+
+// How long before the file's end its last picture is half shown, in
+// nanoseconds: a seek that far back from the end shows the last picture.
+// -1 without a video stream or a stated length.
+gint64 LastPictureToEndNs(const std::string& path);
+
+// Packets the FFmpeg feeds have read, all graphs together (tests).
+uint64_t FfmpegPacketsRead();
 
 class FfmpegSource {
 public:

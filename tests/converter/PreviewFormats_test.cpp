@@ -92,6 +92,46 @@ TEST_P(PreviewFormat, SplitterShowsTheStartAndEndFrames)
     dlg.SendCommand(platform::IDOK);
 }
 
+// The colour of the picture's centre, by name in ClipColours(); empty for none of them.
+std::string CentreColour(const QImage& frame)
+{
+    if (frame.isNull())
+        return {};
+    const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    if (c.red() > 150 && c.green() < 100 && c.blue() < 100)
+        return "red";
+    if (c.green() > 150 && c.red() < 100 && c.blue() < 100)
+        return "lime";
+    if (c.blue() > 150 && c.red() < 100 && c.green() < 100)
+        return "blue";
+    return {};
+}
+
+// End lies past the last picture (the file's length plus a second): the end
+// frame shows the last picture, not the first nor nothing.
+TEST_P(PreviewFormat, SplitterEndPastTheFileShowsTheLastPicture)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-end"};
+    const std::string clip = testsupport::MakeColourFormatClip(GetParam());
+    ASSERT_FALSE(clip.empty());
+    const int length = int(testsupport::ClipColours().size());
+    CSplitterDlg dlg;
+    dlg.SetFile(clip);
+    dlg.SetTimes(0, 0, length + 1, length + 1);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    EXPECT_TRUE(folder.messages.empty());
+    auto* startVideo = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+    auto* endVideo = dlg.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+    ASSERT_TRUE(startVideo && endVideo);
+    const std::string first = testsupport::ClipColours().front(), last = testsupport::ClipColours().back();
+    EXPECT_TRUE(WaitFor([&] { return CentreColour(startVideo->Frame()) == first; }));
+    EXPECT_TRUE(WaitFor([&] { return CentreColour(endVideo->Frame()) == last; }))
+        << "end frame: " << CentreColour(endVideo->Frame());
+    dlg.SendCommand(platform::IDOK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewFormat, ::testing::ValuesIn(testsupport::PreviewFormats()),
                          [](const auto& info) { return info.param.name; });
 

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The media graph layer on real GStreamer: states, positions, seeks, events;
 // and every format the converter reads and writes renders, shows pictures,
 // reports its length, seeks, plays to its end and loops.
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 using namespace mediagraph;
 
@@ -274,6 +276,163 @@ TEST_P(FormatGraph, RendersShowsSeeksAndLoops)
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatGraph, ::testing::ValuesIn(testsupport::PreviewFormats()),
                          [](const auto& info) { return info.param.name; });
+
+// What reaches the sinks of one graph, gathered from GStreamer's threads.
+struct SinkBuffers {
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, int64_t>> sound;  // time, length in ns
+    std::vector<int64_t> pictures;
+    SinkBuffers()
+    {
+        SetBufferObserver([this](bool video, int64_t ns, int64_t length) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (video)
+                pictures.push_back(ns);
+            else
+                sound.emplace_back(ns, length);
+        });
+    }
+    ~SinkBuffers() { SetBufferObserver({}); }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sound.clear();
+        pictures.clear();
+    }
+};
+
+bool Completed(IMediaEventEx* events)
+{
+    long code = 0;
+    intptr_t p1 = 0, p2 = 0;
+    bool completed = false;
+    while (events->GetEvent(&code, &p1, &p2, 0))
+        completed |= code == EC_COMPLETE;
+    return completed;
+}
+
+struct StreamGraph : ::testing::TestWithParam<testsupport::FormatClip> {};
+
+// Played from the start, the sound's times move forward and cover the whole
+// length, and the pictures come; also for files of one stream.
+TEST_P(StreamGraph, PlaysItsSoundAndPicturesToTheEnd)
+{
+    const testsupport::FormatClip format = GetParam();
+    const std::string clip = testsupport::MakeFormatClip(format);
+    ASSERT_FALSE(clip.empty());
+    SinkBuffers buffers;
+    Graph g;
+    ASSERT_TRUE(g.builder->RenderFile(clip)) << clip;
+    MediaTime duration = 0;
+    ASSERT_TRUE(g.seeking->GetDuration(&duration));
+    EXPECT_NEAR(duration * 1e-7, 2.0, 0.25);
+    buffers.Clear();
+    ASSERT_TRUE(g.control->Run());
+    ASSERT_TRUE(WaitFor([&] { return Completed(g.events); }));
+
+    std::lock_guard<std::mutex> lock(buffers.mutex);
+    if (format.video)
+        EXPECT_GT(buffers.pictures.size(), 20u);
+    if (!format.audio)
+        return;
+    ASSERT_GT(buffers.sound.size(), 5u);
+    EXPECT_LT(buffers.sound.front().first, 800000000) << "first sound at " << buffers.sound.front().first;
+    for (size_t i = 1; i < buffers.sound.size(); ++i)
+        ASSERT_GT(buffers.sound[i].first, buffers.sound[i - 1].first) << "sound buffer " << i;
+    const auto& last = buffers.sound.back();
+    EXPECT_GE(last.first + std::max<int64_t>(last.second, 0), duration * 100 - 300000000)
+        << "sound ends at " << last.first << " of " << duration * 100;
+}
+
+std::vector<testsupport::FormatClip> EveryStreamFormat()
+{
+    std::vector<testsupport::FormatClip> formats = testsupport::PreviewFormats();
+    for (const auto& format : testsupport::SingleStreamFormats())
+        formats.push_back(format);
+    return formats;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StreamGraph, ::testing::ValuesIn(EveryStreamFormat()),
+                         [](const auto& info) { return info.param.name; });
+
+testsupport::FormatClip TsFormat()
+{
+    for (const auto& format : testsupport::PreviewFormats()) {
+        if (format.name == "Ts")
+            return format;
+    }
+    return {};
+}
+
+// A transport stream (played through FFmpeg's libraries) whose frames cycle
+// through ten grey levels: a paused seek into the middle of a frame shows
+// that frame, not the next.
+TEST(FfmpegGraph, SeekIntoAFrameShowsThatFrame)
+{
+    const std::string clip = testsupport::MakeFormatClip(
+        TsFormat(), 3.0, "nullsrc=s=176x144:r=25:d=3,format=yuv420p,geq=lum='16+mod(N,10)*20':cb=128:cr=128",
+        "-grey-steps");
+    ASSERT_FALSE(clip.empty());
+    QWidget owner;
+    owner.resize(176, 144);
+    owner.show();
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(g.builder->RenderFile(clip));
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    auto* video = owner.findChild<VideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(g.control->Pause());
+    auto grey = [&] {
+        const QImage frame = video->Frame();
+        return frame.isNull() ? -1 : qGray(frame.pixel(frame.width() / 2, frame.height() / 2));
+    };
+    auto expected = [](int n) { return (n % 10) * 20 * 255 / 219; };
+    ASSERT_TRUE(WaitFor([&] { return std::abs(grey() - expected(0)) <= 6; })) << grey();
+    for (int n : {33, 47, 18}) {
+        // 40 ms frames: 20 ms into frame n.
+        MediaTime t = n * 400000 + 200000;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                                            AM_SEEKING_NoPositioning));
+        EXPECT_TRUE(WaitFor([&] { return std::abs(grey() - expected(n)) <= 6; }))
+            << "frame " << n << ": grey " << grey() << ", expected " << expected(n);
+    }
+}
+
+// A recording that starts 30000 s into its clock: a seek goes straight to
+// its place, it does not decode the file from the beginning.
+TEST(FfmpegGraph, SeekInAFileWithALateStartReadsOnlyNearItsPlace)
+{
+    testsupport::FormatClip format = TsFormat();
+    format.outputArgs.insert(format.outputArgs.end() - 2, {"-output_ts_offset", "30000"});
+    const std::string clip = testsupport::MakeFormatClip(format, 8.0, {}, "-late-start");
+    ASSERT_FALSE(clip.empty());
+    SinkBuffers buffers;
+    Graph g;
+    ASSERT_TRUE(g.builder->RenderFile(clip));
+    MediaTime duration = 0;
+    ASSERT_TRUE(g.seeking->GetDuration(&duration));
+    EXPECT_NEAR(duration * 1e-7, 8.0, 0.25);
+    ASSERT_TRUE(g.control->Pause());
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(buffers.mutex);
+        return !buffers.pictures.empty();
+    }));
+    const uint64_t before = FfmpegPacketsRead();
+    MediaTime t = 70000000;
+    ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                                        AM_SEEKING_NoPositioning));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(buffers.mutex);
+        return !buffers.pictures.empty() && buffers.pictures.back() >= 6900000000;
+    }));
+    // Each of the two feeds reads the file: about 63 packets a second of it
+    // (25 pictures, 38 sound frames). From the key frame before 7 s on, both
+    // need far fewer than the 7 s before it.
+    const uint64_t read = FfmpegPacketsRead() - before;
+    EXPECT_LT(read, 2u * 63 * 2) << read << " packets read for one seek";
+}
 
 // A file that no decoder reads does not render.
 TEST(FormatGraphBad, UndecodableFileDoesNotRender)

@@ -15,6 +15,8 @@ struct FormatClip {
     std::string extension;
     std::vector<std::string> outputArgs;
     int audioRate = 44100;
+    bool video = true;
+    bool audio = true;
 };
 
 inline std::vector<FormatClip> PreviewFormats()
@@ -43,18 +45,52 @@ inline std::vector<FormatClip> PreviewFormats()
     };
 }
 
-inline std::string MakeFormatClip(const FormatClip& format)
+// Files with one stream only, which the preview must open as well.
+inline std::vector<FormatClip> SingleStreamFormats()
+{
+    return {
+        {"TsVideoOnly", "ts", {"-c:v", "mpeg2video", "-f", "mpegts"}, 44100, true, false},
+        {"TsAudioOnly", "ts", {"-c:a", "mp2", "-f", "mpegts"}, 44100, false, true},
+        {"RmRealAudioOnly", "rm", {"-c:a", "real_144", "-ac", "1", "-f", "rm"}, 8000, false, true},
+    };
+}
+
+inline std::string MakeFormatClip(const FormatClip& format, double seconds = 2.0, const std::string& videoSource = {},
+                                  const std::string& tag = {})
 {
     ClipSpec spec;
-    spec.seconds = 2.0;
+    spec.seconds = seconds;
+    spec.video = format.video;
+    spec.audio = format.audio;
     spec.width = 176;
     spec.height = 144;
     spec.extension = format.extension;
     spec.audioRate = format.audioRate;
-    spec.tag = format.name;
+    spec.tag = format.name + tag;
+    spec.videoSource = videoSource;
     spec.outputArgs = {"-g", "12"};
     spec.outputArgs.insert(spec.outputArgs.end(), format.outputArgs.begin(), format.outputArgs.end());
     return MakeClip(spec);
+}
+
+// The colours of a clip whose picture changes colour each second.
+inline const std::vector<std::string>& ClipColours()
+{
+    static const std::vector<std::string> colours = {"red", "lime", "blue"};
+    return colours;
+}
+
+// Three seconds of the format, one colour of ClipColours() a second.
+inline std::string MakeColourFormatClip(const FormatClip& format)
+{
+    std::string graph, labels;
+    for (size_t i = 0; i < ClipColours().size(); ++i) {
+        const std::string label = "[c" + std::to_string(i) + "]";
+        graph += "color=c=" + ClipColours()[i] + ":s=176x144:r=25:d=1" + label + ";";
+        labels += label;
+    }
+    graph += labels + "concat=n=" + std::to_string(ClipColours().size());
+    return MakeFormatClip(format, double(ClipColours().size()), graph, "-colours");
 }
 
 inline void PrintTo(const FormatClip& format, std::ostream* out) { *out << format.name; }

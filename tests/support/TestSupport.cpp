@@ -109,8 +109,10 @@ std::string MakeClip(const ClipSpec& spec)
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
     if (spec.video) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                                 "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                                     ":rate=" + std::to_string(spec.fps) + ":duration=" + seconds});
+                                 !spec.videoSource.empty()
+                                     ? spec.videoSource
+                                     : "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                                           ":rate=" + std::to_string(spec.fps) + ":duration=" + seconds});
     }
     if (spec.audio) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(spec.audioRate) +

@@ -52,6 +52,8 @@ struct ClipSpec {
     // Output options (codecs, muxer) and a name for them in the clip's file name.
     std::vector<std::string> outputArgs;
     std::string tag;
+    // A lavfi graph for the pictures instead of the test pattern (name it in the tag).
+    std::string videoSource;
 };
 std::string MakeClip(const ClipSpec& spec);
 
