@@ -133,19 +133,31 @@ protected:
     Profile profile;
 };
 
+// A shipped profile by its file name, loaded as the converter loads it.
+Profile LoadShippedProfile(const std::string& name)
+{
+    CProfileManager manager;
+    Profile p;
+    manager.m_profileFiles["x"] = (fs::path(testsupport::SourceDir()) / "profiles" / (name + ".pf")).string();
+    EXPECT_EQ(manager.LoadProfile("x", &p), 1) << name;
+    return p;
+}
+
+std::string ParamName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
 class ShippedProfileTest : public ConvertTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ShippedProfileTest, ConvertsAGeneratedClip)
 {
-    const fs::path file = fs::path(testsupport::SourceDir()) / "profiles" / (GetParam() + ".pf");
-    {
-        CProfileManager manager;
-        Profile p;
-        manager.m_profileFiles["x"] = file.string();
-        ASSERT_EQ(manager.LoadProfile("x", &p), 1);
-        if (p.format == "rm")
-            GTEST_SKIP() << "RealMedia goes through its own encoder";
-    }
+    if (LoadShippedProfile(GetParam()).format == "rm")
+        GTEST_SKIP() << "RealMedia goes through its own encoder";
     testsupport::ClipSpec spec;
     spec.seconds = 3.0;
     ConversionJob job;
@@ -164,13 +176,7 @@ TEST_P(ShippedProfileTest, ConvertsAGeneratedClip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedProfileTest, ::testing::ValuesIn(ShippedProfiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         ParamName);
 
 // What the devices and players take: the H.264 profile each shipped H.264
 // profile writes, from a source whose pixels are RGB.
@@ -442,13 +448,7 @@ class UserSourceTest : public ConvertTest, public ::testing::WithParamInterface<
 
 TEST_P(UserSourceTest, ConvertsWithTheShippedProfile)
 {
-    const fs::path file = fs::path(testsupport::SourceDir()) / "profiles" / (GetParam() + ".pf");
-    Profile p;
-    {
-        CProfileManager manager;
-        manager.m_profileFiles["x"] = file.string();
-        ASSERT_EQ(manager.LoadProfile("x", &p), 1);
-    }
+    const Profile p = LoadShippedProfile(GetParam());
     if (p.format == "rm")
         GTEST_SKIP() << "RealMedia goes through its own encoder";
     for (const UserSource& source : kUserSources) {
@@ -485,12 +485,6 @@ TEST_P(UserSourceTest, ConvertsWithTheShippedProfile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, UserSourceTest, ::testing::ValuesIn(ShippedProfiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         ParamName);
 
 }  // namespace

@@ -13,8 +13,6 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 extern char** environ;
 
@@ -43,29 +41,6 @@ struct SpawnRecorder {
         SetQueryFunction({});
     }
 };
-
-// Runs argv to its end, its output dropped; its exit status, or -1.
-int RunToEnd(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool WaitForFile(const std::filesystem::path& file)
 {
@@ -343,7 +318,7 @@ TEST(Shell, WhatXdgOpenCanOpenIsOpenedAndNothingElse)
             EXPECT_EQ(LastLine(mark), c.target);
         } else {
             EXPECT_EQ(ShellOpen(c.target, SW_SHOW), SE_ERR_NOASSOC);
-            EXPECT_NE(RunToEnd({"xdg-open", c.target}), 0);
+            EXPECT_NE(testsupport::RunProgram({"xdg-open", c.target}), 0);
             EXPECT_FALSE(std::filesystem::exists(mark));
         }
     }
