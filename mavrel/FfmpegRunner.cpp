@@ -1,6 +1,7 @@
 #include "FfmpegRunner.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -191,7 +192,8 @@ bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child,
 
     // Informational lines come tagged, so that the input listing can be read
     // and only warnings and errors are passed on.
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "level+info",
+    // Verbose for the count of packets written, in ffmpeg's final statistics.
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "level+verbose",
                                      "-progress", "pipe:3"};
     argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
     std::vector<char*> cargv;
@@ -288,15 +290,36 @@ bool MetadataLine(const std::string& line, size_t indent)
     return colon != std::string::npos && colon >= indent + 16;
 }
 
+// A further line of a tag's value: the indent, a blank key of 16 and ":".
+bool ValueContinuation(const std::string& line, size_t indent)
+{
+    const size_t colon = indent + 16;
+    return line.size() > colon && line.find_first_not_of(' ') == colon && line[colon] == ':' &&
+           (line.size() == colon + 1 || line[colon + 1] == ' ');
+}
+
 }  // namespace
+
+void ReadMuxedTotal(const std::string& line, long long* packets)
+{
+    // "  Total: 0 packets (0 bytes) muxed", after each output file's streams.
+    unsigned long long n = 0;
+    char unit[16] = {0};
+    if (StartsWith(line, "  Total: ") && EndsWith(line, " muxed") && std::sscanf(line.c_str(), "  Total: %llu %15s", &n, unit) == 2 &&
+        std::strcmp(unit, "packets") == 0)
+        *packets = static_cast<long long>(n);
+}
 
 void FeedListing(InputListing* l, const std::string& line, bool continued)
 {
     if (l->complete)
         return;
-    // The listing is written a line per message: a line that goes on an
-    // earlier message came out of a name or a key.
+    // The listing is written a line per message, except a tag's value that
+    // holds line breaks: ffmpeg goes on with it under a blank key. Any other
+    // line that goes on an earlier message came out of a name or a key.
     if (continued) {
+        if (l->inInput && l->metadataIndent > 0 && ValueContinuation(line, l->metadataIndent))
+            return;
         l->odd = true;
         return;
     }
@@ -403,6 +426,8 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
         if (level == "info" || level == "verbose" || level == "debug" || level == "trace") {
             if (level == "info")
                 FeedListing(&outcome.listing, line, continued);
+            else if (level == "verbose" && !continued)
+                ReadMuxedTotal(line, &outcome.packetsWritten);
             return;
         }
         pass(messageFd, Trim(line));

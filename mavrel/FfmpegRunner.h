@@ -50,6 +50,10 @@ struct InputListing {
 // a message begun on an earlier line.
 void FeedListing(InputListing* listing, const std::string& line, bool continued = false);
 
+// Reads the packets written to the output from a line of ffmpeg's final
+// statistics (verbose level, level tag removed); other lines leave it.
+void ReadMuxedTotal(const std::string& line, long long* packets);
+
 // Splits "[ctx @ 0x..] [level] text" into the level and the line without the
 // level tag; the level is empty for a line without one.
 std::string SplitLevel(const std::string& line, std::string* rest);
@@ -61,6 +65,7 @@ struct RunOutcome {
     bool orphaned = false;   // mavrel's parent died: ffmpeg was killed
     bool discarded = false;  // the listing was not plain: ffmpeg was killed, nothing passed on
     InputListing listing;
+    long long packetsWritten = -1;  // ffmpeg's own count; -1 when it gave none
     std::string error;       // why it could not start
 };
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,45 +31,69 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The output as it stood before ffmpeg was started: a file that is still
-// the same was never opened for writing by this run.
-struct Before {
-    bool existed = false;
-    struct stat st {};
-};
-Before g_before;
+// ffmpeg writes to a file of its own beside the output, created here under
+// a name no one else has, so that a failed run removes only what it wrote and
+// never writes through a link into another file. The extension stays: it
+// chooses the container as the output's name would.
+std::string g_newFile;
 
-void NoteOutputBefore(const std::string& output)
+bool MakeNewFile(const std::string& output, std::string* error)
 {
-    g_before = Before{};
-    g_before.existed = !output.empty() && lstat(output.c_str(), &g_before.st) == 0;
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        std::string path = folder + "." + stem + suffix + extension;
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            g_newFile = path;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    *error = "cannot create a new file beside \"" + output + "\": " + strerror(errno);
+    return false;
 }
 
-bool Untouched(const struct stat& now)
+void RemoveNewFile()
 {
-    const struct stat& was = g_before.st;
-    return g_before.existed && now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
-           now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
-           now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    if (!g_newFile.empty())
+        unlink(g_newFile.c_str());
+    g_newFile.clear();
 }
 
-// Removes what a failed run left at the output path, so that no partial file
-// can pass for a result: only a regular file that this run created or
-// truncated, and none of the inputs.
-void RemoveOutput(const Translation& t)
+// ffmpeg's output is the new file.
+void WriteToNewFile(Translation* t)
+{
+    if (!t->args.empty() && !g_newFile.empty())
+        t->args.back() = "file:" + g_newFile;
+}
+
+bool NewFileEmpty()
 {
     struct stat st {};
-    if (t.output.empty() || lstat(t.output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    if (Untouched(st))
-        return;
-    // Without a known source (an unreadable script) the output might be it.
-    if (t.source.empty())
-        return;
-    if (SameFile(t.output, t.input) || SameFile(t.output, t.source))
-        return;
-    if (unlink(t.output.c_str()) == 0)
-        Say("removed the incomplete output \"" + t.output + "\"");
+    return g_newFile.empty() || stat(g_newFile.c_str(), &st) != 0 || st.st_size == 0;
+}
+
+// The new file takes the output's name; false (said why) when it cannot.
+bool MoveOverOutput(const Translation& t)
+{
+    if (rename(g_newFile.c_str(), t.output.c_str()) != 0) {
+        Say("cannot convert: cannot write \"" + t.output + "\": " + strerror(errno));
+        RemoveNewFile();
+        return false;
+    }
+    g_newFile.clear();
+    return true;
 }
 
 void SayNotes(const Translation& t)
@@ -75,10 +102,10 @@ void SayNotes(const Translation& t)
         Say(note);
 }
 
-int Refuse(const Translation& t, const std::string& why)
+int Refuse(const std::string& why)
 {
     Say("cannot convert: " + why);
-    RemoveOutput(t);
+    RemoveNewFile();
     return 1;
 }
 
@@ -89,7 +116,6 @@ int Convert(const std::vector<std::string>& args)
     // Translated first as for a plain source with a picture and sound; most
     // commands come out the same whatever the source holds.
     Translation t = Translate(request, AssumedFacts());
-    NoteOutputBefore(t.output);
 
     // Checked before anything else, and never followed by a removal.
     if (SameFile(t.output, t.input) || SameFile(t.output, t.source)) {
@@ -105,15 +131,26 @@ int Convert(const std::vector<std::string>& args)
     }
     if (!t.error.empty()) {
         SayNotes(t);
-        return Refuse(t, t.error);
+        return Refuse(t.error);
     }
+    // An earlier output that ffmpeg could not open for writing stays
+    // unwritable, as when ffmpeg wrote to its name itself.
+    std::string error;
+    if (access(t.output.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, t.output.c_str(), W_OK, AT_EACCESS) != 0) {
+        SayNotes(t);
+        return Refuse("cannot write \"" + t.output + "\": " + strerror(errno));
+    }
+    if (!MakeNewFile(t.output, &error)) {
+        SayNotes(t);
+        return Refuse(error);
+    }
+    WriteToNewFile(&t);
 
     FfmpegChild child;
-    std::string error;
     if (!StartFfmpeg(t.args, &child, &error)) {
         SayNotes(t);
         Say(error);
-        RemoveOutput(t);
+        RemoveNewFile();
         return 1;
     }
     SayNotes(t);
@@ -127,18 +164,18 @@ int Convert(const std::vector<std::string>& args)
                                   t.dependsOnSource ? &expect : nullptr);
     if (run.orphaned) {
         Say("the converter has gone: conversion abandoned");
-        RemoveOutput(t);
+        RemoveNewFile();
         return 1;
     }
     if (run.discarded && run.stopped) {
         Say("stopped on request before the conversion began");
-        RemoveOutput(t);
+        RemoveNewFile();
         return 1;
     }
     if (run.discarded || (run.ffmpegStatus != 0 && !run.listing.complete && !run.stopped)) {
         MediaFacts facts = ProbeMedia(t.source);
         if (!facts.opened)
-            return Refuse(t, facts.error);
+            return Refuse(facts.error);
         if (run.discarded) {
             Translation probed = Translate(request, facts);
             for (const auto& note : probed.notes)
@@ -146,10 +183,11 @@ int Convert(const std::vector<std::string>& args)
                     Say(note);
             t = probed;
             if (!t.error.empty())
-                return Refuse(t, t.error);
+                return Refuse(t.error);
+            WriteToNewFile(&t);
             if (!StartFfmpeg(t.args, &child, &error)) {
                 Say(error);
-                RemoveOutput(t);
+                RemoveNewFile();
                 return 1;
             }
             run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
@@ -157,21 +195,36 @@ int Convert(const std::vector<std::string>& args)
     }
     if (run.orphaned) {
         Say("the converter has gone: conversion abandoned");
-        RemoveOutput(t);
+        RemoveNewFile();
         return 1;
     }
     if (run.ffmpegStatus == 0) {
+        // ffmpeg ends well when its input held nothing in the time asked for.
+        if (run.packetsWritten == 0) {
+            Say(run.stopped ? "cannot convert: stopped on request before anything was converted"
+                            : "cannot convert: nothing was converted: the source holds no picture or sound in the "
+                              "time asked for");
+            RemoveNewFile();
+            return 1;
+        }
+        if (!MoveOverOutput(t))
+            return 1;
         if (run.stopped)
             Say("stopped on request; the output holds what was converted so far");
         return 0;
     }
     if (run.stopped) {
+        // What a stopped ffmpeg left is kept, as the converter judges it.
+        if (NewFileEmpty())
+            RemoveNewFile();
+        else if (!MoveOverOutput(t))
+            return 1;
         Say("stopped on request; ffmpeg ended with status " + std::to_string(run.ffmpegStatus));
         return run.ffmpegStatus;
     }
     Say("conversion failed: ffmpeg ended with status " + std::to_string(run.ffmpegStatus) +
         " (its messages are above)");
-    RemoveOutput(t);
+    RemoveNewFile();
     return 1;
 }
 

@@ -886,6 +886,21 @@ void Decide(Plan& p)
         p.maxrate = std::max(0LL, ParseBitRate(maxrate));
 }
 
+// The muxer, as far as the rules tell muxers apart: named by -f or -target
+// (their rows have loaded FFmpeg's libraries already), else the extension of
+// the few whose muxer goes by it, so that a plain command loads nothing.
+std::string MuxerName(Plan& p)
+{
+    if (Given(p.cmd, "f") || Given(p.cmd, "target") || p.resolved) {
+        Resolve(p);
+        return p.format;
+    }
+    const std::string& out = p.cmd.output;
+    size_t dot = out.find_last_of("./");
+    std::string ext = dot != std::string::npos && out[dot] == '.' ? Lower(out.substr(dot + 1)) : "";
+    return ext == "mp3" || ext == "flac" || ext == "flv" || ext == "swf" ? ext : "";
+}
+
 bool OutHas(const Plan& p, const char* option)
 {
     return std::find(p.out.begin(), p.out.end(), option) != p.out.end();
@@ -894,10 +909,13 @@ bool OutHas(const Plan& p, const char* option)
 // The old encoder's own defaults for these encoders, where the command leaves
 // them out: H.264 without B-frames, CABAC, the 8x8 transform or weighted
 // prediction (Baseline, or Main with -coder 1), and 8-bit 4:2:0 pictures,
-// which every player and device takes, whatever the source's pixels.
+// which every player and device (and, for MPEG-2, every DVD player) takes,
+// whatever the source's pixels.
 std::vector<std::string> OldEncoderDefaults(Plan& p)
 {
-    Resolve(p);
+    // The format's default encoder only where the command names none.
+    if (p.videoEncoder.empty())
+        Resolve(p);
     const std::string& v = p.videoEncoder;
     std::vector<std::string> a;
     if (v == "libx264") {
@@ -909,7 +927,9 @@ std::vector<std::string> OldEncoderDefaults(Plan& p)
                 a.insert(a.end(), {o[0], o[1]});
         }
     }
-    if ((v == "libx264" || v == "libtheora" || v == "libvpx" || v == "libvpx-vp9") && !OutHas(p, "-pix_fmt"))
+    if ((v == "libx264" || v == "libtheora" || v == "libvpx" || v == "libvpx-vp9" || v == "mpeg2video" ||
+         v == "mpeg1video") &&
+        !OutHas(p, "-pix_fmt"))
         a.insert(a.end(), {"-pix_fmt", "yuv420p"});
     return a;
 }
@@ -919,8 +939,8 @@ std::vector<std::string> OldEncoderDefaults(Plan& p)
 // carry a pixel shape are written as they always were.
 bool SquareUndeclaredPixels(Plan& p)
 {
-    Resolve(p);
-    return p.format != "flv" && p.format != "swf";
+    const std::string muxer = MuxerName(p);
+    return muxer != "flv" && muxer != "swf";
 }
 
 std::string SubtitleDecision(Plan& p)
@@ -1051,16 +1071,8 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     }
 
     // A cover picture is no video: the sound alone is written, unless the
-    // muxer keeps a picture as the file's cover by itself. FFmpeg's libraries
-    // are loaded only when a rule already asked for the muxer.
-    if (Given(cmd, "f") || Given(cmd, "target"))
-        Resolve(p);
-    std::string muxer = p.format;
-    if (!p.resolved) {
-        size_t dot = cmd.output.find_last_of("./");
-        std::string ext = dot != std::string::npos && cmd.output[dot] == '.' ? Lower(cmd.output.substr(dot + 1)) : "";
-        muxer = ext == "mp3" || ext == "flac" ? ext : "";
-    }
+    // muxer keeps a picture as the file's cover by itself.
+    const std::string muxer = MuxerName(p);
     const bool coverOnly = facts.hasCover && !facts.hasVideo;
     const bool coverKept = muxer == "mp3" || muxer == "flac";
     if (!p.videoOff && !coverKept) {
@@ -1102,12 +1114,9 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     // "file:" and the whitelist: the path is a file, whatever its name looks like.
     a.insert(a.end(), {"-protocol_whitelist", "file", "-i", "file:" + t.source});
     if (silentTrack) {
-        // As long as the source; only the first input is trimmed by -ss.
-        if (facts.durationSeconds > 0)
-            a.insert(a.end(), {"-t", Num(facts.durationSeconds)});
-        a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=44100"});
-        if (facts.durationSeconds <= 0 || Given(cmd, "ss"))
-            a.push_back("-shortest");
+        // Endless, and ended with the picture: the length a header states
+        // can be a mere estimate from its bit rate.
+        a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=44100", "-shortest"});
     }
     a.insert(a.end(), p.out.begin(), p.out.end());
 

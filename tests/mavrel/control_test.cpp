@@ -177,20 +177,29 @@ TEST(MavrelParent, ADeadConverterEndsTheConversionAndLeavesNoFile)
     ASSERT_TRUE(running) << "the conversion never got going";
     std::vector<int> ffmpeg = ChildrenOf(mavrel);
     ASSERT_EQ(ffmpeg.size(), 1u);
-    ASSERT_TRUE(fs::exists(output));
+    // The run writes a new file of its own; another run finishes the same name meanwhile.
+    ASSERT_FALSE(fs::exists(output));
+    ASSERT_FALSE(fs::is_empty(dir));
+    const std::string another = "another run's finished file";
+    WriteFile(output, another);
 
     kill(converter, SIGKILL);
     waitpid(converter, nullptr, 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto onlyTheOther = [&] {
+        auto entries = fs::directory_iterator(dir);
+        return std::distance(fs::begin(entries), fs::end(entries)) == 1;
+    };
     bool cleared = false;
     while (!cleared && std::chrono::steady_clock::now() < deadline) {
-        cleared = Over(mavrel) && Over(ffmpeg[0]) && !fs::exists(output);
+        cleared = Over(mavrel) && Over(ffmpeg[0]) && onlyTheOther();
         if (!cleared)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(Over(mavrel)) << "mavrel still runs";
     EXPECT_TRUE(Over(ffmpeg[0])) << "ffmpeg still runs";
-    EXPECT_FALSE(fs::exists(output)) << "a partial output was left";
+    EXPECT_TRUE(onlyTheOther()) << "a partial output was left";
+    EXPECT_EQ(ReadFile(output), another);
     for (int pid : {mavrel, ffmpeg[0]})
         if (!Over(pid))
             kill(pid, SIGKILL);
@@ -245,7 +254,6 @@ struct Failing {
     const char* options;  // between the input and the output
     const char* file;
     const char* says;
-    bool opensOutput;     // ffmpeg opened (and so emptied) the output before it failed
 };
 
 void PrintTo(const Failing& f, std::ostream* os) { *os << f.name; }
@@ -264,22 +272,22 @@ TEST_P(MavrelFailure, LeavesNoOutputOfItsOwnAndSaysWhy)
     EXPECT_FALSE(fs::exists(output)) << log;
     EXPECT_NE(log.find(f.says), std::string::npos) << log;
 
-    // A file of an earlier run goes only when this run emptied it.
+    // A failed run leaves a file of an earlier run as it was.
     const std::string earlier = "result of an earlier run";
     WriteFile(output, earlier);
     EXPECT_NE(testsupport::RunProgram(MavrelArgv(command), &log, dir.string()), 0) << log;
-    EXPECT_EQ(fs::exists(output), !f.opensOutput) << log;
-    if (!f.opensOutput)
-        EXPECT_EQ(ReadFile(output), earlier);
+    EXPECT_EQ(ReadFile(output), earlier) << log;
+    fs::remove(output);
+    EXPECT_TRUE(fs::is_empty(dir)) << "a new file was left behind\n" << log;
 }
 
 const Failing kFailing[] = {
     // H.263 takes only its own picture sizes: FFmpeg itself fails.
     {"EncoderRefuses", " -b 1200k -s 160x120 -r 25.00 -vcodec h263 -acodec  libfaac  -f 3gp ", "clip_h263_aac.3gp",
-     "conversion failed", true},
-    {"AmrRequested", " -vcodec h263 -acodec  libamr_nb  -f 3gp ", "clip_h263_amr_nb.3gp", "AMR", false},
-    {"EndBeforeStart", " -vol 256 -ss 00:00:01 -t -1 -vcodec mpeg4 ", "clip_mpeg4_mp3.avi", "end time", false},
-    {"UnknownEncoder", " -vcodec nosuchcodec -acodec mp2 ", "clip_x_mp2.avi", "conversion failed", false},
+     "conversion failed"},
+    {"AmrRequested", " -vcodec h263 -acodec  libamr_nb  -f 3gp ", "clip_h263_amr_nb.3gp", "AMR"},
+    {"EndBeforeStart", " -vol 256 -ss 00:00:01 -t -1 -vcodec mpeg4 ", "clip_mpeg4_mp3.avi", "end time"},
+    {"UnknownEncoder", " -vcodec nosuchcodec -acodec mp2 ", "clip_x_mp2.avi", "conversion failed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MavrelFailure, testing::ValuesIn(kFailing),

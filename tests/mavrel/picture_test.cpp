@@ -26,6 +26,8 @@ const Source kPngRgba{"png-rgba", "mov", {"-c:v", "png", "-pix_fmt", "rgba", "-c
 const Source kTenBit{"h264-10bit", "mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-c:a", "aac"}};
 const Source kProRes{"prores422", "mov", {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-c:a", "aac"}};
 const Source kMpeg2{"mpeg2-422", "mpg", {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-c:a", "mp2"}};
+const Source kMjpeg422{"mjpeg-422", "mov", {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p", "-c:a", "pcm_s16le"}};
+const Source kH264422{"h264-422", "mp4", {"-c:v", "libx264", "-pix_fmt", "yuv422p", "-c:a", "aac"}};
 
 std::string MakeSource(const Source& s, int width = 160, int height = 120)
 {
@@ -68,6 +70,7 @@ const char* kIpod = " -vcodec  libx264  -acodec  libfaac  -qmin 10 -qmax 51 -max
 const char* kPsp = " -vcodec  libx264  -acodec  libfaac  -f psp  -bufsize 10M  -maxrate 1500k -coder 1 -coder 1 -g 250 ";
 const char* kMobile = " -vcodec  libx264  -acodec  libfaac ";
 const char* kAviH264 = " -vcodec  libx264  -acodec  libmp3lame ";
+const char* kDvd = " -vcodec mpeg2video -acodec mp2 -mbd 2 -qmin 2 ";
 
 struct Case {
     const char* what;
@@ -111,6 +114,10 @@ const Case kCases[] = {
     {"RgbQtrleToAviH264", &kQtrleRgb, false, kAviH264, "_h264_mp3.avi", "h264", "Constrained Baseline"},
     {"TenBitToPsp", &kTenBit, false, kPsp, "_h264_aac.mp4", "h264", "Main"},
     {"ProResToMobileMp4", &kProRes, false, kMobile, "_h264_aac.mp4", "h264", "Constrained Baseline"},
+    // DVD players take 4:2:0 MPEG-2 only.
+    {"CameraMjpegToDvd", &kMjpeg422, false, kDvd, "_mpeg2video_mp2.mpg", "mpeg2video", nullptr},
+    {"ProResToDvd", &kProRes, false, kDvd, "_mpeg2video_mp2.mpg", "mpeg2video", nullptr},
+    {"FourTwoTwoH264ToDvd", &kH264422, false, kDvd, "_mpeg2video_mp2.mpg", "mpeg2video", nullptr},
     {"Mpeg2FourTwoTwoToMkv", &kMpeg2, true,
      " -vcodec libx264 -s 160x120 -b 768k -r 25 -acodec libfaac -ab 128k -ar 48000 -ac 2 ", "_h264_aac.mkv", "h264",
      "Constrained Baseline"},

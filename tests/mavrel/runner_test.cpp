@@ -63,6 +63,21 @@ TEST(FfmpegMessages, TheInputListingSaysWhenTheSourceIsUnusual)
         {"streams of a program", {"Input #0, mpegts, from 'file:a.ts':", "  Duration: 00:00:02.00, start: 1.4",
           "  Program 1 ", "    Metadata:", "      service_name    : Service01", "    Stream #0:0[0x100]: Video: mpeg2video",
           "    Stream #0:1[0x101]: Audio: mp2", end}, true, true},
+        // Streams under a program, as FFmpeg builds that indent them list a recording.
+        {"subtitles of a program", {"Input #0, mpegts, from 'file:a.ts':", "  Program 1 ",
+          "    Stream #0:0[0x100]: Video: mpeg2video", "    Stream #0:1[0x101]: Audio: mp2",
+          "    Stream #0:2[0x102](deu): Subtitle: dvb_subtitle ([6][0][0][0] / 0x0006)", end}, true, false},
+        {"psp: picture and sound of a program", {"Input #0, mpegts, from 'file:a.ts':", "  Program 1 ",
+          "    Stream #0:0[0x100]: Video: mpeg2video", "    Stream #0:1[0x101]: Audio: mp2", end}, true, true, "", true},
+        // ffmpeg goes on with a value's further lines under a blank key, untagged.
+        {"tag values on two lines", {head, tags, "    comment         : taken at noon",
+          kGoesOn + "                    : by a phone", video, "    Metadata:", "      title           : a",
+          kGoesOn + "                      : b", kGoesOn + "                      : ", audio, end}, true, true},
+        {"an untagged line after a tag that is no further line of it",
+         {mp3, tags, "    comment         : a", kGoesOn + "                : b", audio, end}, true, false},
+        {"an untagged stream line after a tag",
+         {mp3, tags, "    comment         : a", kGoesOn + "  Stream #0:1: Video: png (attached pic)", audio, end}, true,
+         false},
         // Names and keys that hold a line break and ffmpeg's own words.
         {"a file name with a line break",
          {"Input #0, mp3, from 'file:a", kGoesOn + "Stream mapping:", kGoesOn + "b.mp3':", audio, cover, end},

@@ -137,6 +137,9 @@ const PspSource kPspSources[] = {
     {"SilentCinepakAvi", {"-c:v", "cinepak"}, "avi", false, false},
     {"SilentMpeg4Avi", {"-c:v", "mpeg4"}, "avi", false, false},
     {"SilentCameraMpeg2", {"-c:v", "mpeg2video", "-f", "mpeg"}, "mpg", false, false},
+    // Elementary streams: the header's length is an estimate from its bit rate.
+    {"Mpeg1ElementaryMpv", {"-c:v", "mpeg1video", "-f", "mpeg1video"}, "mpv", false, false},
+    {"Mpeg1ElementaryMpg", {"-c:v", "mpeg1video", "-f", "mpeg1video"}, "mpg", false, false},
     {"Mp4WithMovText", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", "mov_text"}, "mp4", true, true},
 };
 

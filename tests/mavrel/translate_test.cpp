@@ -290,11 +290,10 @@ TEST(Translate, PspGetsOnePictureAndOneSoundTrack)
     silent.durationSeconds = 3.5;
     Translation t = TranslateText(head + psp, silent);
     ASSERT_EQ(t.error, "");
-    EXPECT_TRUE(Has(t, "[-i][file:/in/a.avi][-t][3.5][-f][lavfi][-i][anullsrc=channel_layout=stereo:sample_rate=44100]"))
+    // Endless and ended with the picture, whatever length the source states.
+    EXPECT_TRUE(Has(t, "[-i][file:/in/a.avi][-f][lavfi][-i][anullsrc=channel_layout=stereo:sample_rate=44100][-shortest]"))
         << Joined(t);
     EXPECT_TRUE(Has(t, "[-f][psp]")) << Joined(t);
-    EXPECT_FALSE(Has(t, "-shortest")) << Joined(t);
-    // Trimmed: the silent track ends with the picture.
     t = TranslateText(head + " -ss 00:00:01" + psp, silent);
     EXPECT_TRUE(Has(t, "[-shortest]")) << Joined(t);
     // A source with sound needs nothing added.

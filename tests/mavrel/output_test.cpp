@@ -1,0 +1,203 @@
+// What a run writes: only a new file of its own, moved over the output name
+// when it holds something, through the real mavrel and FFmpeg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "MavrelRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mavreltest::MavrelArgv;
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+int Ffmpeg(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    return testsupport::RunProgram(args);
+}
+
+std::vector<std::string> Names(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const auto& n : names)
+        text += "[" + n + "]";
+    return text;
+}
+
+std::string Streams(const std::string& path)
+{
+    std::string out;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path},
+                            &out);
+    return out;
+}
+
+// The output name is a link, or an earlier file a run must not touch on failure.
+enum class Earlier { SymbolicLink, HardLink, ReadOnlyFile, File };
+
+struct OutputCase {
+    const char* name;
+    Earlier earlier;
+    bool converts;  // false: ffmpeg itself fails (-ar 3)
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class MavrelOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(MavrelOutput, OnlyItsOwnNewFileIsWritten)
+{
+    const OutputCase& c = GetParam();
+    const std::string clip = testsupport::MakeClip({.seconds = 1, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir(std::string("mavrel-output-") + c.name);
+    fs::create_directory(dir / "out");
+    const fs::path other = dir / "another file.avi";
+    const fs::path output = dir / "out" / "clip_mpeg4_mp3.avi";
+    const std::string kept = "another program's file";
+    WriteFile(other, kept);
+    switch (c.earlier) {
+    case Earlier::SymbolicLink: fs::create_symlink(other, output); break;
+    case Earlier::HardLink: fs::create_hard_link(other, output); break;
+    case Earlier::ReadOnlyFile:
+        WriteFile(output, kept);
+        fs::permissions(output, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        break;
+    case Earlier::File: WriteFile(output, kept); break;
+    }
+    const std::string rate = c.converts ? "44100.00" : "3";
+    std::string log;
+    const int status = testsupport::RunProgram(
+        MavrelArgv(" -vsync 24 -async 24 -i \"" + clip + "\" -b 1200k -s 160x120 -r 25.00 -ab 64.00k -ac 2 -ar " + rate +
+                   " -vol 256 -vcodec mpeg4 -vtag divx -acodec libmp3lame -y \"" + output.string() + "\""),
+        &log, dir.string());
+    EXPECT_EQ(ReadFile(other), kept) << log;
+    // Nothing but the output name in its folder: no new file is left behind.
+    EXPECT_EQ(Joined(Names(dir / "out")), "[clip_mpeg4_mp3.avi]") << log;
+    if (c.converts) {
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_FALSE(fs::is_symlink(output)) << log;
+        EXPECT_EQ(Streams(output.string()), "video\naudio\n") << log;
+    } else {
+        EXPECT_NE(status, 0) << log;
+        EXPECT_EQ(ReadFile(output), kept) << log;
+    }
+}
+
+const OutputCase kOutputCases[] = {
+    {"SymbolicLinkToAnotherFile", Earlier::SymbolicLink, true},
+    {"HardLinkToAnotherFile", Earlier::HardLink, true},
+    {"SymbolicLinkAndAFailure", Earlier::SymbolicLink, false},
+    // The superuser's ffmpeg could write into it before it failed.
+    {"ReadOnlyEarlierOutputAndAFailure", Earlier::ReadOnlyFile, false},
+    {"EarlierOutputAndAFailure", Earlier::File, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MavrelOutput, testing::ValuesIn(kOutputCases),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+struct EmptyCase {
+    const char* name;
+    bool fiveSamples;     // the source: five samples of sound, else a clip with picture and sound
+    const char* options;  // between the input and the output
+    const char* file;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
+
+class NothingConverted : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(NothingConverted, FailsAndLeavesNoFile)
+{
+    const EmptyCase& c = GetParam();
+    auto dir = testsupport::MakeTempDir(std::string("mavrel-nothing-") + c.name);
+    std::string source;
+    if (c.fiveSamples) {
+        source = (dir / "five.wav").string();
+        ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "sine=r=8000", "-af", "atrim=end_sample=5", source}), 0);
+    } else {
+        source = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120});
+    }
+    fs::create_directory(dir / "out");
+    const std::string output = (dir / "out" / c.file).string();
+    std::string log;
+    EXPECT_NE(testsupport::RunProgram(MavrelArgv(" -vsync 24 -async 24 -i \"" + source + "\"" + c.options + " -y \"" +
+                                                 output + "\""),
+                                      &log, dir.string()),
+              0)
+        << log;
+    EXPECT_NE(log.find("mavrel: cannot convert: nothing was converted"), std::string::npos) << log;
+    EXPECT_EQ(Joined(Names(dir / "out")), "") << log;
+}
+
+const EmptyCase kEmptyCases[] = {
+    {"EndAtStartToMkv", false, " -ss 1 -t 0 -vcodec libx264 -acodec libfaac -f matroska", "clip_h264_aac.mkv"},
+    {"EndAtStartToAvi", false, " -b 1200k -s 160x120 -r 25.00 -vol 256 -ss 00:00:01 -t 0 -vcodec mpeg4 -vtag divx "
+                               "-acodec libmp3lame", "clip_mpeg4_mp3.avi"},
+    {"FiveSamplesToAac", true, " -ab 128.00k -ac 2 -ar 44100.00 -vol 256 -vn -acodec libfaac", "five.aac"},
+    {"FiveSamplesToMp3", true, " -ab 128.00k -ac 2 -ar 44100.00 -vol 256 -vn -acodec libmp3lame", "five.mp3"},
+    {"FiveSamplesToMkv", true, " -ab 128.00k -ac 2 -ar 44100.00 -vol 256 -acodec libvorbis", "five.mkv"},
+    {"FiveSamplesToAvi", true, " -ab 128.00k -ac 2 -ar 44100.00 -vol 256 -acodec libmp3lame", "five.avi"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NothingConverted, testing::ValuesIn(kEmptyCases),
+                         [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
+
+// A two-line comment, as camera and phone files carry: ffmpeg is started once.
+TEST(SourceTags, AMultiLineTagIsPartOfTheListing)
+{
+    auto dir = testsupport::MakeTempDir("mavrel-multiline-tag");
+    const std::string source = (dir / "camera.mp4").string();
+    ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                      "sine=duration=1", "-c:v", "mpeg4", "-c:a", "aac", "-metadata", "comment=taken at noon\nby a phone",
+                      "-metadata:s:v", "title=first line\nsecond line", source}),
+              0);
+    // ffmpeg from PATH, through a stand-in that counts its starts.
+    std::string real;
+    ASSERT_EQ(testsupport::RunProgram({"sh", "-c", "command -v ffmpeg"}, &real), 0);
+    real.erase(real.find_last_not_of("\n") + 1);
+    fs::create_directory(dir / "bin");
+    const fs::path starts = dir / "starts";
+    WriteFile(dir / "bin" / "ffmpeg", "#!/bin/sh\necho started >> '" + starts.string() + "'\nexec '" + real + "' \"$@\"\n");
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir / "bin").string() + ":" + savedPath).c_str(), 1);
+    const std::string output = (dir / "clip_mpeg4_mp3.avi").string();
+    std::string log;
+    const int status = testsupport::RunProgram(
+        MavrelArgv(" -vsync 24 -async 24 -i \"" + source + "\" -b 1200k -s 160x120 -r 25.00 -scodec copy  -title \"\" "
+                   " -ab 64.00k -ac 2 -ar 44100.00 -vol 256 -vcodec mpeg4 -vtag divx -acodec libmp3lame -y \"" + output +
+                   "\""),
+        &log, dir.string());
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(ReadFile(starts), "started\n") << log;
+    EXPECT_EQ(Streams(output), "video\naudio\n") << log;
+}
+
+}  // namespace
