@@ -122,6 +122,40 @@ TEST_P(CoverSources, GiveTheSoundAloneNeverAMovingVideo)
 INSTANTIATE_TEST_SUITE_P(Profiles, CoverSources, testing::ValuesIn(kCoverCases),
                          [](const testing::TestParamInfo<CoverCase>& info) { return std::string(info.param.name); });
 
+// A film that also carries cover art and subtitles, as downloaded and tagged
+// ones do: its picture is converted, not dropped for the cover.
+TEST(CoverSources, AVideoWithCoverArtKeepsItsPicture)
+{
+    auto dir = testsupport::MakeTempDir("mavrel-video-with-cover");
+    const std::string source = (dir / "film.mp4").string();
+    std::ofstream(dir / "subs.srt") << "1\n00:00:00,000 --> 00:00:01,500\nHello\n";
+    ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                      "sine=duration=2", "-f", "lavfi", "-i", "color=c=red:size=64x64:duration=0.04", "-i",
+                      (dir / "subs.srt").string(), "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v:0", "mpeg4",
+                      "-c:v:1", "png", "-disposition:v:1", "attached_pic", "-c:a", "aac", "-c:s", "mov_text", source}),
+              0);
+    ASSERT_NE(Streams(source).find("png,video,1"), std::string::npos) << Streams(source);
+    const std::pair<const char*, const char*> profiles[] = {
+        {" -vcodec  mpeg4 -vtag divx  -acodec  libmp3lame ", "clip_mpeg4_mp3.avi"},
+        {" -vcodec  libx264  -acodec  libfaac ", "clip_h264_aac.mp4"},
+    };
+    for (const auto& [pieces, file] : profiles) {
+        SCOPED_TRACE(file);
+        const std::string output = (dir / file).string();
+        std::string log;
+        ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -vsync 24 -async 24 -i \"" + source +
+                                                     "\" -b 800k -s 160x120 -r 25.00 -scodec copy  -title \"\"  -ab 64.00k "
+                                                     " -ac 2 -ar 44100.00 -vol 256" + pieces + " -y \"" + output + "\""),
+                                          &log, dir.string()),
+                  0)
+            << log;
+        const std::string streams = Streams(output);
+        EXPECT_NE(streams.find(",video,0"), std::string::npos) << streams << log;
+        EXPECT_NE(streams.find(",audio,"), std::string::npos) << streams;
+        EXPECT_NEAR(Duration(output, "v:0"), 2.0, 0.2) << streams;
+    }
+}
+
 // The PSP profiles: the source's picture, and sound whatever the source holds.
 struct PspSource {
     const char* name;
