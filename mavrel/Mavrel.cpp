@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -44,8 +45,10 @@ bool MakeNewFile(const std::string& output, std::string* error)
     const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
     const size_t dot = name.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    // The dot and the suffix must not make a name too long for the folder.
+    const size_t room = NAME_MAX > extension.size() + 10 ? NAME_MAX - extension.size() - 10 : 0;
+    const std::string stem = (hasExtension ? name.substr(0, dot) : name).substr(0, room);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
