@@ -559,11 +559,12 @@ TEST_F(BatchFixture, ARefusedConversionNeverCountsAsDone) {
         "mavrel: cannot convert: the output holds no picture and no sound",
     };
     const auto program = folder.dir / "mavrel";
+    int n = 0;
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         folder.messages.clear();
         auto dlg = Open();
-        AddRow(*dlg, Clip(1, "refused.mp4"), kAvi);
+        AddRow(*dlg, Clip(1, "refused" + std::to_string(n++) + ".mp4"), kAvi);
         // A stand-in that answers the way the encoder program does, with a
         // file at the output name (the last argument).
         std::filesystem::remove(program);
