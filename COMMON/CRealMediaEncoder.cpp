@@ -281,7 +281,7 @@ Result CRealMediaEncoder::SetInput(const char* path)
     HmsToSeconds(&end, m_job.endTime.c_str());
     if (Succeeded(r) && start > 0)
         r = bag->SetDouble("startTime", start);
-    if (Succeeded(r) && end > start && (m_job.duration <= 0 || end < int(m_job.duration)))
+    if (Succeeded(r) && end > start && (m_job.duration <= 0 || end < WholeSeconds(m_job.duration)))
         r = bag->SetDouble("endTime", end);
     if (Succeeded(r))
         r = m_pJobFactory->BuildInstance(CLSID_Input, bag.get(), input.vout(), 0, 0);

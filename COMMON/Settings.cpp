@@ -185,6 +185,12 @@ void SetProgramDirOverride(const std::string& dir) {
         g_programDirOverride += '/';
 }
 
+int WholeSeconds(double seconds) {
+    if (!(seconds > 0.0)) return 0;
+    if (seconds >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(seconds);
+}
+
 int SecondsToHms(int seconds, std::string* text) {
     if (!text) return 0;
     *text = textutil::FormatC("%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60,

@@ -54,6 +54,9 @@ std::string ProcessScriptPath();
 // Tests point the program folder elsewhere; an empty text restores it.
 void SetProgramDirOverride(const std::string& dir);
 
+// A length in seconds cut to whole seconds, within 0 and INT_MAX: a file may
+// state any length.
+int WholeSeconds(double seconds);
 // Seconds as "%02d:%02d:%02d" (hours may run past two digits). 0 when text
 // is null, else 1.
 int SecondsToHms(int seconds, std::string* text);

@@ -40,5 +40,10 @@ void OnConvertProgress(int percent, void* user) {
     auto* dlg = static_cast<COstradeDlg*>(user);
     // The row is the one being converted now, not when the update arrives.
     const int row = g_convertItem.load();
-    dlg->PostToUiThread([dlg, row, percent] { dlg->m_listFiles.SetProgressPercent(row, COL_STATUS, percent); });
+    // A row's bar never goes back: the external encoder reports a line at or
+    // past the row's whole length as 1.
+    dlg->PostToUiThread([dlg, row, percent] {
+        if (percent > dlg->m_listFiles.GetProgressPercent(row, COL_STATUS))
+            dlg->m_listFiles.SetProgressPercent(row, COL_STATUS, percent);
+    });
 }

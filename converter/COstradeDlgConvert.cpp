@@ -88,8 +88,9 @@ bool IsTicked(const CXListCtrl& list, int row) { return list.GetCellCheck(row, C
 double ProgressLength(const ConversionJob& job) {
     int start = 0, end = 0;
     if (HmsToSeconds(&start, job.startTime.c_str()) != 1) start = 0;
-    if (HmsToSeconds(&end, job.endTime.c_str()) != 1) end = static_cast<int>(job.duration);
-    const bool trimmed = start > 0 || end < static_cast<int>(job.duration);
+    const int whole = WholeSeconds(job.duration);
+    if (HmsToSeconds(&end, job.endTime.c_str()) != 1) end = whole;
+    const bool trimmed = start > 0 || end < whole;
     const double length = std::min<double>(end, job.duration) - start;
     return trimmed && length > 0 ? length : job.duration;
 }

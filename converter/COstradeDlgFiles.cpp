@@ -133,7 +133,7 @@ bool COstradeDlg::AddOneFile(const std::string& path) {
     std::string name;
     FileNamePart(path, &name);
     std::string end;
-    SecondsToHms(static_cast<int>(job->duration), &end);
+    SecondsToHms(WholeSeconds(job->duration), &end);
 
     m_listFiles.LockWindowUpdate();
     const int row = m_listFiles.InsertItem(m_listFiles.GetItemCount(), "");

@@ -196,7 +196,7 @@ void COstradeDlg::SplitFile()
     auto* job = static_cast<ConversionJob*>(m_listFiles.GetItemData(row));
     if (!job)
         return;
-    const int max = static_cast<int>(job->duration);
+    const int max = WholeSeconds(job->duration);
     // Texts that do not read as times stand for the whole file.
     int start = 0, end = max;
     HmsToSeconds(&start, m_listFiles.GetItemText(row, COL_START).c_str());

@@ -277,6 +277,12 @@ void CSplitterDlg::StopPlayers()
 
 void CSplitterDlg::OnOK()
 {
+    // Such a part holds nothing to convert.
+    if (m_nEnd <= m_nStart) {
+        pf::MessageBox(this, "The end time must be later than the start time.", "Error",
+                       pf::MB_OK | pf::MB_ICONERROR);
+        return;
+    }
     StopPlayers();
     pf::CDialog::OnOK();
 }

@@ -77,6 +77,20 @@ int AudioStreamOf(AVFormatContext* ctx)
     return i >= 0 ? i : -1;
 }
 
+// A stream's length as its header states it (Matroska keeps it in a tag), or 0.
+double StatedLength(const AVStream* st)
+{
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        return double(st->duration) * av_q2d(st->time_base);
+    if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0)) {
+        int h = 0, m = 0;
+        double sec = 0.0;
+        if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3 && h >= 0 && m >= 0 && sec >= 0)
+            return h * 3600.0 + m * 60.0 + sec;
+    }
+    return 0.0;
+}
+
 // ---- prefilters -----------------------------------------------------------
 
 // Dark noise becomes black: luma below 24 goes to 16 and the band up to 40 is
@@ -184,6 +198,15 @@ private:
     double m_nextAudioTime = 0.0;
     bool m_anyEncoded = false;
 
+    // How far the source's sound (or, without sound, the source) reaches: a
+    // jump of the picture's time stamps beyond it is a break, not a gap.
+    int m_soundIndex = -1;
+    double m_soundEnd = 0.0;
+    double m_sourceLength = 0.0;
+    std::int64_t m_slotShift = 0;
+    bool IsBreak(double seconds) const;
+    void NoteSound(const AVPacket* pkt);
+
     PacketPtr m_encoded;
     double m_duration = 0.0;
     std::uint32_t m_percent = 0;
@@ -215,6 +238,10 @@ Result Conversion::OpenSource()
         return Fail("The input has no stream to encode");
     if (m_in.ctx->duration != AV_NOPTS_VALUE && m_in.ctx->duration > 0)
         m_duration = double(m_in.ctx->duration) / AV_TIME_BASE;
+    m_sourceLength = m_duration;
+    m_soundIndex = AudioStreamOf(m_in.ctx);
+    if (m_soundIndex >= 0)
+        m_soundEnd = StatedLength(m_in.ctx->streams[m_soundIndex]);
     m_trimStart = m_rq.startSeconds;
     m_trimEnd = m_rq.endSeconds > m_trimStart ? m_rq.endSeconds : 0.0;
     if (m_duration > 0)
@@ -468,7 +495,15 @@ int Conversion::OnVideoFrame(AVFrame* frame)
             m_videoEnded = true;
             return 0;
         }
-        index = std::llround((seconds - m_trimStart) * av_q2d(m_fps));
+        index = std::llround((seconds - m_trimStart) * av_q2d(m_fps)) - m_slotShift;
+        if (m_lastVideoIndex >= 0 && index > m_lastVideoIndex + 1 && IsBreak(seconds)) {
+            const std::int64_t skipped = index - (m_lastVideoIndex + 1);
+            Log(LogLevel::Warning, "The picture's time stamps jump by " +
+                                       std::to_string(std::llround(double(skipped) / av_q2d(m_fps))) +
+                                       " s beyond the sound; the picture goes on without the gap");
+            m_slotShift += skipped;
+            index -= skipped;
+        }
     }
     // A frame that falls on a slot already written is dropped: this also
     // lowers the frame rate to the audience's.
@@ -533,7 +568,7 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     for (std::size_t p = 0; p < in.size(); ++p)
         in[p] = frame->extended_data[p] + offset;
     if (!m_swr) {
-        AVChannelLayout layout;
+        AVChannelLayout layout{};
         if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels > 0)
             av_channel_layout_copy(&layout, &frame->ch_layout);
         else
@@ -628,6 +663,25 @@ int Conversion::DecodeSend(AVCodecContext* dec, const AVPacket* pkt, bool video)
     }
 }
 
+bool Conversion::IsBreak(double seconds) const
+{
+    // Some slack for the interleaving of the sound with the picture.
+    constexpr double kSlack = 2.0;
+    const double reach = m_soundIndex >= 0 ? m_soundEnd : m_sourceLength;
+    return reach > 0 && seconds > reach + kSlack;
+}
+
+void Conversion::NoteSound(const AVPacket* pkt)
+{
+    const AVStream* st = m_in.ctx->streams[m_soundIndex];
+    const std::int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts == AV_NOPTS_VALUE)
+        return;
+    const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const double end = double(ts - start + std::max<std::int64_t>(pkt->duration, 0)) * av_q2d(st->time_base);
+    m_soundEnd = std::max(m_soundEnd, end);
+}
+
 void Conversion::Progress(const AVPacket* pkt)
 {
     if (m_duration <= 0 || pkt->pts == AV_NOPTS_VALUE)
@@ -654,6 +708,8 @@ Result Conversion::Pump()
             break;
         if (err < 0)
             return Fail("Cannot read the input", err);
+        if (m_soundIndex >= 0 && pkt.p->stream_index == m_soundIndex)
+            NoteSound(pkt.p);
         if (pkt.p->stream_index == m_vIndex)
             err = DecodeSend(m_vDec.ctx, pkt.p, true);
         else if (pkt.p->stream_index == m_aIndex)
@@ -710,8 +766,9 @@ Result Conversion::Run()
     m_events(EVENT_ENCODING_STARTED, nullptr);
     if (Failed(r = Pump()))
         return r;
-    if (!m_anyEncoded && m_trimStart > 0)
-        return Fail("Nothing to encode: the start lies beyond the end of the input");
+    if (!m_anyEncoded)
+        return Fail(m_trimStart > 0 ? "Nothing to encode: the start lies beyond the end of the input"
+                                    : "Nothing to encode: the input holds no picture and no sound");
     if (int err = av_write_trailer(m_out); err < 0)
         return Fail("Cannot finish the RealMedia file", err);
     if (int err = avio_closep(&m_out->pb); err < 0)

@@ -503,7 +503,7 @@ private:
     GstBuffer* ConvertSound()
     {
         if (!m_swr) {
-            AVChannelLayout out;
+            AVChannelLayout out{};
             av_channel_layout_default(&out, m_channels);
             if (swr_alloc_set_opts2(&m_swr, &out, AV_SAMPLE_FMT_S16, m_rate, &m_frame->ch_layout,
                                     AVSampleFormat(m_frame->format), m_frame->sample_rate, 0, nullptr) < 0 ||

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -68,6 +69,18 @@ TEST(TimeText, SecondsAndTextBothWays) {
     int seconds = 0;
     EXPECT_EQ(HmsToSeconds(nullptr, "01:00:00"), 0);
     EXPECT_EQ(HmsToSeconds(&seconds, nullptr), 0);
+}
+
+// A probed length in whole seconds: whatever a file states, an int.
+TEST(TimeText, WholeSecondsOfAnyLength) {
+    const struct {
+        double seconds;
+        int whole;
+    } cases[] = {
+        {0.0, 0}, {10.6, 10}, {2147483646.9, 2147483646}, {2147483647.0, INT_MAX}, {1e10 + 1, INT_MAX},
+        {1e300, INT_MAX}, {HUGE_VAL, INT_MAX}, {-5.5, 0}, {-1e300, 0}, {NAN, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WholeSeconds(c.seconds), c.whole) << c.seconds;
 }
 
 TEST(FileNames, NamePartAndOutputBase) {

@@ -550,24 +550,44 @@ TEST_F(BatchFixture, AnAudioFileConvertedIntoItsOwnFolderKeepsItsSource) {
     EXPECT_EQ(std::filesystem::last_write_time(source), changed);
 }
 
-// The encoder program refuses: a file already at the output name (left by
-// an earlier run) is no result, and the run does not report success.
+// The encoder program refuses, or says it could not convert: a file at the
+// output name is no result, and the run does not report success. The next
+// run of the same row is judged afresh.
 TEST_F(BatchFixture, ARefusedConversionNeverCountsAsDone) {
-    auto dlg = Open();
-    AddRow(*dlg, Clip(1, "refused.mp4"), kAvi);
-    std::filesystem::create_directories(output);
-    std::ofstream(output / "refused_mpeg4_mp3.avi") << "left by an earlier run";
-    // A stand-in that refuses the way the encoder program does.
+    const char* const lines[] = {
+        "mavrel: refused: the output \\\"x\\\" is the input file itself",
+        "mavrel: cannot convert: the output holds no picture and no sound",
+    };
     const auto program = folder.dir / "mavrel";
-    std::filesystem::remove(program);
-    std::ofstream(program) << "#!/bin/sh\necho 'mavrel: refused: the output \"x\" is the input file itself' >&2\nexit 1\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    int n = 0;
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        folder.messages.clear();
+        auto dlg = Open();
+        AddRow(*dlg, Clip(1, "refused" + std::to_string(n++) + ".mp4"), kAvi);
+        // A stand-in that answers the way the encoder program does, with a
+        // file at the output name (the last argument).
+        std::filesystem::remove(program);
+        std::ofstream(program) << "#!/bin/sh\nfor a; do last=$a; done\necho 'left at the name' > \"$last\"\necho \""
+                               << line << "\" >&2\nexit 1\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
-    dlg->StartConversion();
-    ASSERT_TRUE(WaitForRunEnd(*dlg));
-    EXPECT_EQ(Status(*dlg, 0), "Fail");
-    EXPECT_TRUE(Ticked(*dlg, 0));
-    EXPECT_FALSE(Said(kDone));
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        EXPECT_EQ(Status(*dlg, 0), "Fail");
+        EXPECT_TRUE(Ticked(*dlg, 0));
+        EXPECT_FALSE(Said(kDone));
+
+        // The real encoder program back: the row converts.
+        std::filesystem::remove(program);
+        std::filesystem::create_symlink(testsupport::BinDir() + "mavrel", program);
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        EXPECT_EQ(Status(*dlg, 0), "Completed");
+        ASSERT_FALSE(folder.messages.empty());
+        EXPECT_EQ(folder.messages.back().text, kDone);
+        EXPECT_NE(testsupport::Probe(Job(*dlg, 0)->outputPath).find("format_name=avi"), std::string::npos);
+    }
 }
 
 // A long but legal source name gives an output name that still fits, cut
@@ -612,15 +632,25 @@ TEST_F(BatchFixture, ATrimmedRowIsMeasuredAgainstItsTrim) {
         {"00:00:05", "00:00:12", 7.0},
         {"00:00:15", end, static_cast<int>(probed) - 15.0},
     };
+    // What the row's bar shows, in order.
+    std::vector<int> shown;
+    QObject::connect(dlg->m_listFiles.model(), &QAbstractItemModel::dataChanged, dlg.get(), [&] {
+        const int percent = dlg->m_listFiles.GetProgressPercent(0, COL_STATUS);
+        if (percent >= 0 && (shown.empty() || shown.back() != percent)) shown.push_back(percent);
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " " + c.end);
         dlg->m_listFiles.SetItemText(0, COL_START, c.start);
         dlg->m_listFiles.SetItemText(0, COL_END, c.end);
         dlg->m_listFiles.SetCellCheck(0, COL_CHECK, 1);
+        shown.clear();
         dlg->StartConversion();
         ASSERT_TRUE(WaitForRunEnd(*dlg));
         EXPECT_EQ(Status(*dlg, 0), "Completed");
         EXPECT_DOUBLE_EQ(Job(*dlg, 0)->progressDuration, c.length);
+        // The bar never goes back, also not at the row's end.
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
     }
 }
 

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -746,6 +748,86 @@ TEST_F(MainFixture, ClosingIsRefusedWhileARunIsInProgress) {
     dlg->m_bRunInProgress = false;
     dlg->close();
     EXPECT_FALSE(dlg->isVisible());
+}
+
+// A row's End is the length its streams hold: also where the header only
+// guesses it from a bit rate (MPEG elementary streams), and whatever length
+// a file states.
+TEST_F(MainFixture, RowsEndWhereTheirStreamsEnd) {
+    auto dlg = Open();
+    auto elementary = [](double seconds, const char* extension, const char* bitRate) {
+        testsupport::ClipSpec spec;
+        spec.seconds = seconds;
+        spec.audio = false;
+        spec.width = 160;
+        spec.height = 120;
+        spec.extension = extension;
+        spec.outputArgs = {"-c:v", "mpeg1video", "-b:v", bitRate, "-f", "mpeg1video"};
+        spec.tag = std::string("es") + bitRate;
+        return testsupport::MakeClip(spec);
+    };
+    // A Matroska file whose header states ten thousand million seconds.
+    const std::string stated = folder.Path("stated.mkv");
+    {
+        testsupport::ClipSpec spec;
+        spec.width = 160;
+        spec.height = 120;
+        spec.extension = "mkv";
+        std::ifstream in(testsupport::MakeClip(spec), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string durationElement("\x44\x89\x88", 3);  // Segment Duration, an 8-byte float
+        const size_t at = bytes.find(durationElement);
+        ASSERT_NE(at, std::string::npos);
+        const double milliseconds = 1e13;
+        uint64_t bits;
+        std::memcpy(&bits, &milliseconds, sizeof bits);
+        for (int i = 0; i < 8; ++i) bytes[at + 3 + i] = char(bits >> (56 - 8 * i));
+        std::ofstream(stated, std::ios::binary) << bytes;
+    }
+    const struct {
+        std::string path;
+        double duration;  // the probe adds a second
+        const char* end;
+    } cases[] = {
+        {elementary(5.44, "mpg", "200k"), 6.44, "00:00:06"},
+        {elementary(4.5, "mpv", "2M"), 5.5, "00:00:05"},
+        {stated, 1e10 + 1, "596523:14:07"},  // no more than INT_MAX seconds
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int row = dlg->m_listFiles.GetItemCount();
+        dlg->AddFile(c.path);
+        ASSERT_EQ(dlg->m_listFiles.GetItemCount(), row + 1);
+        EXPECT_NEAR(Job(*dlg, row)->duration, c.duration, 0.05);
+        EXPECT_EQ(dlg->m_listFiles.GetItemText(row, COL_END), c.end);
+    }
+}
+
+// The encoder reports a line at or past the row's whole length as 1 (a
+// trimmed row's last line is): the bar stays where it was.
+TEST_F(MainFixture, ARowsBarNeverGoesBack) {
+    auto dlg = Open();
+    Choose({Clip(2.0)});
+    dlg->AddFiles();
+    const struct {
+        std::vector<int> sent;
+        int shown;
+    } cases[] = {
+        {{1, 88, 93, 1}, 93},
+        {{40, 20, 60}, 60},
+        {{1, 100}, 100},  // the producer library's end
+        {{1}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.sent));
+        dlg->m_listFiles.ShowProgress(0, COL_STATUS, true);
+        dlg->m_listFiles.SetProgressPercent(0, COL_STATUS, 0);
+        g_convertItem = 0;
+        for (int percent : c.sent) OnConvertProgress(percent, dlg.get());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg->m_listFiles.GetProgressPercent(0, COL_STATUS), c.shown);
+        dlg->m_listFiles.HideProgress(0, COL_STATUS);
+    }
 }
 
 TEST_F(MainFixture, ProgressGoesToTheRowBeingConvertedWhenSent) {

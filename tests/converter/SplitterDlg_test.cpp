@@ -200,6 +200,42 @@ TEST_F(SplitterTest, FileOfNoLengthNeverDividesByZero)
     EXPECT_EQ(end, 0);
 }
 
+// A part that ends at or before its start holds nothing: OK says so and the
+// dialog stays open with both frames; a real part is then taken.
+TEST_F(SplitterTest, OkWithTheEndNotAfterTheStartKeepsTheDialogOpen)
+{
+    const struct {
+        int start, end;
+        const char* typedEnd;  // typed into End before OK, or none
+    } cases[] = {{0, 0, nullptr}, {5, 50, "00:00:05"}, {7, 7, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
+        Open(0, c.start, c.end, 201);
+        if (c.typedEnd)
+            Type(dlg->m_editEnd, c.typedEnd);
+        ASSERT_TRUE(boxes.empty());
+        int result = -1;
+        QObject::connect(dlg.get(), &QDialog::finished, [&](int r) { result = r; });
+        dlg->SendCommand(pf::IDOK);
+        EXPECT_EQ(boxes, std::vector<std::string>{"The end time must be later than the start time.|Error|" +
+                                                  std::to_string(pf::MB_OK | pf::MB_ICONERROR)});
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(rec.alive, 2);
+
+        Type(dlg->m_editEnd, "00:00:30");
+        dlg->SendCommand(pf::IDOK);
+        EXPECT_EQ(result, pf::IDOK);
+        EXPECT_EQ(rec.alive, 0);
+        int start = -1, end = -1;
+        dlg->GetTimes(nullptr, &start, &end, nullptr);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, 30);
+        boxes.clear();
+        dlg.reset();
+    }
+}
+
 TEST_F(SplitterTest, PlayPauseDrivesTheStartFrameOnly)
 {
     Open(0, 30, 60, 201);

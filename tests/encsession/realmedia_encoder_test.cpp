@@ -246,6 +246,9 @@ TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
     avi.extension = "avi";
     avi.outputArgs = {"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
     const std::string pcm = testsupport::MakeClip(avi);
+    testsupport::ClipSpec mkv{8.0, true, true, 176, 144};
+    mkv.extension = "mkv";
+    const std::string matroska = testsupport::MakeClip(mkv);
     CRealMediaEncoder encoder;
     const struct {
         const std::string& source;
@@ -258,6 +261,7 @@ TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
         {mp4, "00:00:05", "00:00:08", 3.0},  // from the start to the row's whole length
         {mp4, "00:00:00", "00:00:08", 8.0},  // untouched
         {pcm, "00:00:03", "00:00:05", 2.0},
+        {matroska, "00:00:03", "00:00:05", 2.0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -285,18 +289,62 @@ TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
     }
 }
 
-TEST(RealMediaEncoder, StartBeyondTheEndFails)
+// Nothing decoded is nothing converted: no file, and the row fails.
+TEST(RealMediaEncoder, NothingToEncodeFailsAndLeavesNoFile)
 {
     const std::string programDir = MakeProgramFolder();
-    const fs::path out = testsupport::MakeTempDir("realmedia-trim-late");
-    Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "late").string());
-    row.job.startTime = "00:00:05";
-    row.job.endTime = "00:00:09";
+    const fs::path out = testsupport::MakeTempDir("realmedia-nothing");
+    const std::string silent = (out / "no samples.wav").string();
+    ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine",
+                                          "-t", "0", silent}));
+    const struct {
+        std::string source;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {testsupport::MakeClip({1.0, true, true, 176, 144}), "00:00:05", "00:00:09"},  // start beyond the end
+        {silent, "00:00:00", "00:00:00"},                                                // a header, no sample
+    };
     CRealMediaEncoder encoder;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Row row(programDir, c.source, (out / ("nothing" + std::to_string(n++))).string());
+        row.job.startTime = c.start;
+        row.job.endTime = c.end;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
+        EXPECT_FALSE(fs::exists(row.job.outputPath));
+    }
+}
+
+// Picture time stamps that jump far beyond the sound (a damaged file) are a
+// break: the picture goes on at once instead of repeating its last frame
+// across the jump.
+TEST(RealMediaEncoder, ATimeStampJumpBeyondTheSoundIsABreakNotAGap)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-jump");
+    testsupport::ClipSpec spec{4.0, true, true, 176, 144};
+    spec.extension = "mkv";
+    spec.videoSource = "testsrc2=size=176x144:rate=25:duration=4,setpts='PTS+gte(T\\,2)*600/TB'";
+    spec.tag = "jump600";
+    const std::string source = testsupport::MakeClip(spec);
+    ASSERT_FALSE(source.empty());
+    ASSERT_GT(ProbedSeconds(source, "format=duration"), 600.0) << "the source does not jump";
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    Row row(programDir, source, (out / "jump").string());
     ASSERT_EQ(1, encoder.Setup(&row.setup));
     ASSERT_EQ(1, encoder.Prepare(&row.job));
-    EXPECT_EQ(0, encoder.Run(row.job.outputPath.c_str(), 6));
-    EXPECT_FALSE(fs::exists(row.job.outputPath));
+    ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+    std::string text;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                             "stream=nb_read_frames", "-of", "csv=p=0", row.job.outputPath},
+                            &text);
+    EXPECT_NEAR(100, std::atoi(text.c_str()), 3) << "frames of the picture";
+    EXPECT_NEAR(4.0, ProbedSeconds(row.job.outputPath, "format=duration"), 0.5);
 }
 
 TEST(RealMediaEncoder, ShippedProfileConvertsThroughTheMediaControl)

@@ -45,6 +45,36 @@ TEST(MediaDetector, ReadsVideoAndAudioStreams)
     }
 }
 
+// An elementary stream's header guesses its length from a bit rate; the
+// length comes from its packets instead.
+TEST(MediaDetector, ElementaryStreamsAreMeasuredByTheirPackets)
+{
+    const struct {
+        double seconds;
+        const char* extension;
+        const char* codec;
+        const char* bitRate;
+    } cases[] = {
+        {5.44, "mpg", "mpeg1video", "200k"},
+        {4.04, "mpv", "mpeg1video", "2M"},
+        {3.0, "m2v", "mpeg2video", "1M"},
+    };
+    for (const auto& c : cases) {
+        ClipSpec spec;
+        spec.seconds = c.seconds;
+        spec.audio = false;
+        spec.extension = c.extension;
+        spec.outputArgs = {"-c:v", c.codec, "-b:v", c.bitRate, "-f", c.codec};
+        spec.tag = std::string("es") + c.bitRate;
+        const std::string path = MakeClip(spec);
+        SCOPED_TRACE(path);
+        std::vector<MediaStreamInfo> streams;
+        ASSERT_EQ(DetectMediaStreams(path, &streams), 0);
+        ASSERT_EQ(Count(streams, MediaStreamKind::Video), 1);
+        EXPECT_NEAR(streams[0].length, c.seconds, 0.05);
+    }
+}
+
 TEST(MediaDetector, CoverPictureIsNotVideo)
 {
     ClipSpec audio;
