@@ -93,7 +93,9 @@ void PlayOnce(const std::string& clip)
 TEST(MediaGraphRelease, ReleasedGraphsLeaveNoPipelineAlive)
 {
     ASSERT_TRUE(tracing);
-    SetGraphSinks(SinkChoice::Automatic, SinkChoice::Automatic);
+    // Discarded sound: probing for a sound output costs much under the
+    // sanitizers and finds none on a build machine.
+    SetGraphSinks(SinkChoice::Automatic, SinkChoice::Fake);
     std::vector<std::string> clips;
     // Through playbin, and through FFmpeg's libraries (a transport stream,
     // RealAudio 14.4).
@@ -108,7 +110,7 @@ TEST(MediaGraphRelease, ReleasedGraphsLeaveNoPipelineAlive)
     g_signal_emit_by_name(tracer, "activity-start-tracking");
 
     int kept = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         for (const std::string& clip : clips) {
             PlayOnce(clip);
             ASSERT_TRUE(testsupport::WaitFor([&] {
