@@ -170,11 +170,23 @@ void COstradeDlg::ReleaseRow(int row) {
     delete job;
 }
 
+namespace {
+// A file that leaves the list leaves the preview too, and Play must not bring
+// it back.
+void LeavePreview(COstradeDlg* dlg, int row) {
+    auto* job = static_cast<ConversionJob*>(dlg->m_listFiles.GetItemData(row));
+    if (!job || dlg->m_strPreviewFile.empty() || job->sourcePath != dlg->m_strPreviewFile) return;
+    dlg->StopPreview();
+    dlg->m_strPreviewFile.clear();
+}
+}  // namespace
+
 void COstradeDlg::RemoveItem() {
     // Rows stay while the worker may be visiting them.
     if (IsRunInProgress()) return;
     int i = m_nCurrentItem;
     if (i < 0 || i >= m_listFiles.GetItemCount()) return;
+    LeavePreview(this, i);
     ReleaseRow(i);
     m_listFiles.DeleteItem(i);
     if (i >= m_listFiles.GetItemCount()) {
@@ -199,6 +211,7 @@ void COstradeDlg::RemoveAllItems() {
     if (IsRunInProgress()) return;
     if (m_listFiles.GetItemCount() == 0) return;
     for (int row = m_listFiles.GetItemCount() - 1; row >= 0; --row) {
+        LeavePreview(this, row);
         ReleaseRow(row);
         m_listFiles.DeleteItem(row);
     }

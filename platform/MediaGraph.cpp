@@ -155,7 +155,12 @@ public:
         g_object_get(m_pipeline, "flags", &flags, nullptr);
         flags &= ~0x4u;
         g_object_set(m_pipeline, "flags", flags, nullptr);
-        g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", MakeAudioSink(), nullptr);
+        // playbin sinks what it is given: a plain reference stays ours to drop.
+        GstElement* audio = MakeAudioSink();
+        const bool floating = g_object_is_floating(audio);
+        g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", audio, nullptr);
+        if (!floating)
+            gst_object_unref(audio);
         m_volume = m_pipeline;
         WatchBus();
     }
@@ -494,7 +499,7 @@ private:
                 gst_element_set_state(sink, GST_STATE_NULL);
                 if (usable) {
                     Observe(sink, false);
-                    return sink;  // playbin takes our reference
+                    return sink;
                 }
                 gst_object_unref(sink);
             }
@@ -517,7 +522,12 @@ private:
     {
         GstBus* bus = gst_element_get_bus(pipeline);
         gst_bus_set_sync_handler(
-            bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
+            bus,
+            [](GstBus*, GstMessage* message, gpointer) {
+                gst_message_unref(message);
+                return GST_BUS_DROP;
+            },
+            nullptr, nullptr);
         gst_object_unref(bus);
     }
 
@@ -716,7 +726,10 @@ private:
             break;
         default: break;
         }
-        // Nothing reads the bus: every message is dealt with here.
+        // Nothing reads the bus: every message is dealt with here. A dropped
+        // message is the handler's to free; kept, it would keep its source
+        // (the whole pipeline) alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 

@@ -2,10 +2,12 @@
 // the selected row, adding and removing files, Browse, Open and help.
 #include "COstradeDlg.h"
 #include "HtmlHelp.h"
+#include "MediaGraph.h"
 #include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
 #include "ProfileString.h"
 #include "SkinKit.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +327,58 @@ TEST_F(MainFixture, RemoveAndRemoveAllKeepTheListConsistent) {
     dlg->AddFiles();
     EXPECT_EQ(dlg->m_listFiles.GetItemCount(), 1);
     EXPECT_EQ(dlg->m_listFiles.GetColumnCount(), 6);
+}
+
+// Removing the row whose file plays in the preview (alone or with Remove
+// all) stops the preview, and Play does not bring the file back; removing
+// another row leaves the preview playing.
+TEST_F(MainFixture, RemovingThePreviewedRowStopsThePreview) {
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    const std::string a = Clip(2.0), b = Clip(2.5);
+    enum Removal { PlayingRow, OtherRow, AllRows };
+    for (Removal removal : {PlayingRow, OtherRow, AllRows}) {
+        SCOPED_TRACE(removal);
+        auto dlg = Open();
+        Choose({a, b});
+        dlg->AddFiles();
+        ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 2);
+        dlg->m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        dlg->PlayPreview();
+        ASSERT_EQ(dlg->m_nPreviewState, PREVIEW_PLAYING);
+        auto video = [&] { return dlg->m_staticPreview.findChild<mediagraph::VideoWidget*>(); };
+        ASSERT_TRUE(testsupport::WaitFor([&] { return video() && video()->FramesShown() > 0; }));
+
+        if (removal == OtherRow)
+            dlg->m_listFiles.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        if (removal == AllRows)
+            dlg->RemoveAllItems();
+        else
+            dlg->RemoveItem();
+
+        if (removal == OtherRow) {
+            EXPECT_EQ(dlg->m_nPreviewState, PREVIEW_PLAYING);
+            ASSERT_NE(video(), nullptr);
+            const int shown = video()->FramesShown();
+            EXPECT_TRUE(testsupport::WaitFor([&] { return video() && video()->FramesShown() > shown; }));
+            dlg->StopPreview();
+            continue;
+        }
+        EXPECT_EQ(dlg->m_nPreviewState, PREVIEW_STOPPED);
+        EXPECT_FALSE(dlg->m_previewPlayer.HasGraph());
+        EXPECT_EQ(video(), nullptr);
+        EXPECT_EQ(dlg->m_sliderPosition.value(), 0);
+        // Play now plays the row that became current, or nothing at all.
+        dlg->PlayPreview();
+        if (removal == AllRows) {
+            EXPECT_EQ(dlg->m_nPreviewState, PREVIEW_STOPPED);
+            EXPECT_FALSE(dlg->m_previewPlayer.HasGraph());
+        } else {
+            EXPECT_EQ(dlg->m_nPreviewState, PREVIEW_PLAYING);
+            EXPECT_EQ(dlg->m_previewPlayer.File(), b);
+        }
+        dlg->StopPreview();
+        EXPECT_TRUE(folder.messages.empty());
+    }
 }
 
 TEST_F(MainFixture, MovingRowsKeepsTheirRecords) {

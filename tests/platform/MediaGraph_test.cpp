@@ -451,3 +451,104 @@ TEST(FormatGraphBad, UndecodableFileDoesNotRender)
 }
 
 }  // namespace
+
+namespace {
+
+testsupport::FormatClip NamedFormat(const std::string& name)
+{
+    for (const auto& format : testsupport::PreviewFormats()) {
+        if (format.name == name)
+            return format;
+    }
+    return {};
+}
+
+// RealVideo with RealAudio 14.4 (whose sound FFmpeg stamps all 0, so its feed
+// reads the file again from the start on every seek) through many pauses,
+// drags, plays, fast forwards and loops past the end, in a fixed
+// pseudo-random order: after each, the sound goes on from the new place and
+// both streams reach the sinks from a little past it, so the clock runs.
+TEST(FfmpegGraph, RealAudioKeepsPlayingThroughManySeeksAndLoops)
+{
+    const std::string clip = testsupport::MakeFormatClip(NamedFormat("RmRealAudio"), 4.0, {}, "-stress");
+    ASSERT_FALSE(clip.empty());
+    SinkBuffers buffers;
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(g.builder->RenderFile(clip));
+    MediaTime duration = 0;
+    ASSERT_TRUE(g.seeking->GetDuration(&duration));
+    const int64_t durationNs = duration * 100;
+    // Buffers of before the seek may still arrive after the list is emptied:
+    // the checks below look for what only the new place gives.
+    auto seek = [&](int64_t ns) {
+        buffers.Clear();
+        MediaTime t = ns / 100;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                                            AM_SEEKING_NoPositioning));
+    };
+    auto playsOnFrom = [&](int64_t ns) {
+        const int64_t past = std::min(ns, durationNs - 400000000) + 250000000;
+        return WaitFor([&] {
+            g.Position();  // as the preview's timer asks
+            std::lock_guard<std::mutex> lock(buffers.mutex);
+            const bool resumed = std::any_of(buffers.sound.begin(), buffers.sound.end(), [&](const auto& s) {
+                return s.first <= ns + 30000000 && s.first + s.second >= ns - 30000000;
+            });
+            const bool sound = std::any_of(buffers.sound.begin(), buffers.sound.end(),
+                                           [&](const auto& s) { return s.first >= past; });
+            const bool picture =
+                std::any_of(buffers.pictures.begin(), buffers.pictures.end(), [&](int64_t p) { return p >= past; });
+            return resumed && sound && picture;
+        });
+    };
+    auto loops = [&] {
+        return WaitFor([&] {
+            if (!Completed(g.events))
+                return false;
+            seek(0);  // as the preview does at the end
+            return true;
+        });
+    };
+    ASSERT_TRUE(g.control->Pause());
+    ASSERT_TRUE(g.control->Run());
+    ASSERT_TRUE(playsOnFrom(0));
+
+    uint32_t random = 12345;
+    auto next = [&](int64_t range) {
+        random = random * 1103515245u + 12345u;
+        return int64_t((random >> 8) % uint32_t(range));
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int64_t place = 0;
+        switch (round % 4) {
+        case 0:  // pause, drag, play
+        case 1: {
+            ASSERT_TRUE(g.control->Pause());
+            const int steps = 1 + int(next(6));
+            for (int s = 0; s < steps; ++s) {
+                place = next(durationNs - 500000000);
+                seek(place);
+            }
+            ASSERT_TRUE(g.control->Run());
+            break;
+        }
+        case 2:  // fast forward while playing
+            place = next(durationNs - 1500000000);
+            seek(place);
+            ASSERT_TRUE(playsOnFrom(place));
+            place += 1000000000;
+            seek(place);
+            break;
+        case 3:  // play past the end, loop
+            place = durationNs - 100000000 - next(200000000);
+            seek(place);
+            ASSERT_TRUE(loops());
+            place = 0;
+            break;
+        }
+        ASSERT_TRUE(playsOnFrom(place)) << "stalled after a seek to " << place << " ns";
+    }
+}
+
+}  // namespace
