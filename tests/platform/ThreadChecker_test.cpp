@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -17,6 +18,12 @@ struct ProbeCase {
     const char* callbackFrame;
     const char* mainFrame;
 };
+
+// Named by its mode in test lists, not by the bytes of its pointers.
+void PrintTo(const ProbeCase& c, std::ostream* os)
+{
+    *os << c.mode;
+}
 
 class ThreadChecker : public testing::TestWithParam<ProbeCase> {};
 
