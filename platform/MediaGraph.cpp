@@ -1,6 +1,7 @@
 #include "MediaGraph.h"
 
 #include "MediaGraphFfmpeg.h"
+#include "ThreadOrder.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -81,6 +82,7 @@ void Observe(GstElement* sink, bool video)
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            platform::LibraryCallback callback;
             auto* probe = static_cast<Probe*>(data);
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             auto stamp = [](GstClockTime t) { return GST_CLOCK_TIME_IS_VALID(t) ? int64_t(t) : int64_t(-1); };
@@ -89,6 +91,16 @@ void Observe(GstElement* sink, bool video)
         },
         new Probe{observer, video}, [](gpointer data) { delete static_cast<Probe*>(data); });
     gst_object_unref(pad);
+}
+
+// State changes start and stop GStreamer's threads, which run our callbacks:
+// what we did before is handed to them, what they did to us after.
+GstStateChangeReturn SetState(GstElement* element, GstState state)
+{
+    platform::HandOver();
+    const GstStateChangeReturn ret = gst_element_set_state(element, state);
+    platform::HandOver();
+    return ret;
 }
 
 // How long building a graph may take before the file counts as unplayable.
@@ -115,22 +127,14 @@ struct GraphEventRecord {
 class GstGraph;
 
 // Lives on the UI thread; GStreamer's threads reach the owner only through it.
+// Called by name, so that no object of ours travels through Qt's event queue,
+// whose order thread checkers cannot see.
 class GraphRelay : public QObject {
+    Q_OBJECT
 public:
     explicit GraphRelay(GstGraph* graph) : m_graph(graph) {}
-    static QEvent::Type EventsWaiting()
-    {
-        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    static QEvent::Type FrameReady()
-    {
-        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-protected:
-    void customEvent(QEvent* event) override;
+    Q_INVOKABLE void DeliverEvents();
+    Q_INVOKABLE void DeliverFrame();
 
 private:
     GstGraph* m_graph;
@@ -243,7 +247,7 @@ public:
         m_stopped = true;
         m_lastPosition = 0;
         m_ready = true;
-        return gst_element_set_state(m_pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+        return SetState(m_pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     }
     bool GetState(long timeoutMs, FilterState* state) override
     {
@@ -276,7 +280,7 @@ public:
         m_notifyInstance = instance;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (window && !m_events.empty())
-            QCoreApplication::postEvent(m_relay, new QEvent(GraphRelay::EventsWaiting()));
+            QMetaObject::invokeMethod(m_relay, "DeliverEvents", Qt::QueuedConnection);
         return true;
     }
     bool GetEvent(long* code, intptr_t* param1, intptr_t* param2, long timeoutMs) override
@@ -495,8 +499,8 @@ private:
             if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
                 gst_object_ref_sink(sink);
                 // READY opens the device: a machine without sound output fails here.
-                bool usable = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-                gst_element_set_state(sink, GST_STATE_NULL);
+                bool usable = SetState(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+                SetState(sink, GST_STATE_NULL);
                 if (usable) {
                     Observe(sink, false);
                     return sink;
@@ -542,7 +546,7 @@ private:
         if (!pipeline)
             return;
         // Joins GStreamer's threads: no callback runs after this.
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        SetState(pipeline, GST_STATE_NULL);
         if (ffmpeg)
             ffmpeg->Shutdown();
         GstBus* bus = gst_element_get_bus(pipeline);
@@ -556,11 +560,11 @@ private:
     // Prerolled here, so success is known now and positions work at once.
     static bool Preroll(GstElement* pipeline)
     {
-        GstStateChangeReturn ret = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        GstStateChangeReturn ret = SetState(pipeline, GST_STATE_PAUSED);
         if (ret != GST_STATE_CHANGE_FAILURE)
             ret = gst_element_get_state(pipeline, nullptr, nullptr, kRenderTimeout);
         if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
+            SetState(pipeline, GST_STATE_NULL);
             return false;
         }
         return true;
@@ -578,7 +582,7 @@ private:
         gint videoStreams = 0, audioStreams = 0;
         g_object_get(m_pipeline, "n-video", &videoStreams, "n-audio", &audioStreams, nullptr);
         if (videoStreams == 0 && audioStreams == 0) {
-            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            SetState(m_pipeline, GST_STATE_NULL);
             return false;
         }
         m_hasVideo = videoStreams > 0;
@@ -637,7 +641,7 @@ private:
         if (m_ready && m_ffmpeg)
             m_ffmpeg->Rewind();
         m_ready = false;
-        return gst_element_set_state(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
+        return SetState(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
     }
 
     bool Place(const std::function<void(QRect&)>& change)
@@ -668,7 +672,7 @@ private:
             m_events.push_back({code, param1, 0});
         }
         m_eventArrived.notify_all();
-        QCoreApplication::postEvent(m_relay, new QEvent(GraphRelay::EventsWaiting()));
+        QMetaObject::invokeMethod(m_relay, "DeliverEvents", Qt::QueuedConnection);
     }
 
     void TakeSample(GstSample* sample)
@@ -694,24 +698,27 @@ private:
                 m_framePosted = true;
             }
             if (post)
-                QCoreApplication::postEvent(m_relay, new QEvent(GraphRelay::FrameReady()));
+                QMetaObject::invokeMethod(m_relay, "DeliverFrame", Qt::QueuedConnection);
         }
         gst_sample_unref(sample);
     }
 
     static GstFlowReturn OnNewPreroll(GstAppSink* sink, gpointer self)
     {
+        platform::LibraryCallback callback;
         static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_preroll(sink));
         return GST_FLOW_OK;
     }
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self)
     {
+        platform::LibraryCallback callback;
         static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_sample(sink));
         return GST_FLOW_OK;
     }
 
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer self)
     {
+        platform::LibraryCallback callback;
         auto* graph = static_cast<GstGraph*>(self);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS: graph->PushEvent(EC_COMPLETE, 0); break;
@@ -763,12 +770,14 @@ private:
     bool m_framePosted = false;
 };
 
-void GraphRelay::customEvent(QEvent* event)
+void GraphRelay::DeliverEvents()
 {
-    if (event->type() == EventsWaiting())
-        m_graph->DeliverEvents();
-    else if (event->type() == FrameReady())
-        m_graph->DeliverFrame();
+    m_graph->DeliverEvents();
+}
+
+void GraphRelay::DeliverFrame()
+{
+    m_graph->DeliverFrame();
 }
 
 }  // namespace
@@ -820,3 +829,5 @@ bool CreateFilterGraph(IGraphBuilder** graph)
 }
 
 }  // namespace mediagraph
+
+#include "MediaGraph.moc"

@@ -1,6 +1,7 @@
 #include "MediaGraphFfmpeg.h"
 
 #include "AvFileInput.h"
+#include "ThreadOrder.h"
 
 #include <gst/app/gstappsrc.h>
 
@@ -261,6 +262,7 @@ private:
     // From the streaming thread, never from inside a push: the lock is free to take.
     static void OnNeedData(GstAppSrc*, guint, gpointer self)
     {
+        platform::LibraryCallback callback;
         auto* feed = static_cast<FfmpegFeed*>(self);
         {
             std::lock_guard<std::mutex> lock(feed->m_mutex);
@@ -270,6 +272,7 @@ private:
     }
     static gboolean OnSeekData(GstAppSrc*, guint64 offset, gpointer self)
     {
+        platform::LibraryCallback callback;
         static_cast<FfmpegFeed*>(self)->Restart(gint64(offset));
         return TRUE;
     }
@@ -477,6 +480,8 @@ private:
         // Pushed under the lock: seek-data cannot slip in between the check
         // and the push, so no data of an older generation follow a seek.
         m_pushed = true;
+        // The appsrc's queue hands the buffer to a streaming thread.
+        platform::HandOver();
         return gst_app_src_push_buffer(m_source, buffer) == GST_FLOW_OK;
     }
 

@@ -46,6 +46,15 @@ Dispatcher* TheDispatcher()
     return dispatcher;
 }
 
+// Made with the application object, on its thread: made by another thread,
+// the dispatcher would reach the UI thread only through Qt's queue, an order
+// thread checkers cannot see.
+void MakeDispatcher()
+{
+    TheDispatcher();
+}
+Q_COREAPP_STARTUP_FUNCTION(MakeDispatcher)
+
 void Enqueue(std::function<void()> task)
 {
     Dispatcher* d = TheDispatcher();

@@ -1,0 +1,127 @@
+// A deliberate race for the thread checker, run by ThreadChecker_test: one of
+// our callbacks on a library's thread and main both bump a plain counter.
+// The modes say where the callback runs; "appsink-locked" guards the counter
+// with our own mutex and must stay silent.
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+int g_counter = 0;
+std::mutex g_mutex;
+bool g_locked = false;
+
+__attribute__((noinline)) void Bump()
+{
+    if (g_locked) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ++g_counter;
+    } else {
+        ++g_counter;
+    }
+}
+
+GstFlowReturn RaceProbeNewSample(GstAppSink* sink, gpointer)
+{
+    if (GstSample* sample = gst_app_sink_pull_sample(sink))
+        gst_sample_unref(sample);
+    Bump();
+    return GST_FLOW_OK;
+}
+
+GstPadProbeReturn RaceProbeBuffer(GstPad*, GstPadProbeInfo*, gpointer)
+{
+    Bump();
+    return GST_PAD_PROBE_OK;
+}
+
+// Plays a short test pattern while main bumps the counter; false on failure.
+bool RunPipeline(bool padProbe)
+{
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        padProbe ? "videotestsrc num-buffers=20 ! video/x-raw,width=64,height=48 ! fakesink name=sink"
+                 : "videotestsrc num-buffers=20 ! video/x-raw,width=64,height=48 ! appsink name=sink",
+        &error);
+    if (!pipeline) {
+        std::fprintf(stderr, "pipeline: %s\n", error ? error->message : "?");
+        return false;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    if (padProbe) {
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &RaceProbeBuffer, nullptr, nullptr);
+        gst_object_unref(pad);
+    } else {
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &RaceProbeNewSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
+    }
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        Bump();
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (message) {
+            ended = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+            gst_message_unref(message);
+            if (!ended)
+                break;
+        }
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ended;
+}
+
+__attribute__((noinline)) void RaceProbeThread()
+{
+    for (int i = 0; i < 100; ++i)
+        Bump();
+}
+
+bool RunQtThread(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QThread* thread = QThread::create(&RaceProbeThread);
+    thread->start();
+    for (int i = 0; i < 100; ++i)
+        Bump();
+    bool done = thread->wait(60000);
+    delete thread;
+    return done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    bool ok = false;
+    if (mode == "qthread") {
+        ok = RunQtThread(argc, argv);
+    } else {
+        gst_init(&argc, &argv);
+        g_locked = mode == "appsink-locked";
+        if (mode == "appsink" || mode == "appsink-locked")
+            ok = RunPipeline(false);
+        else if (mode == "pad-probe")
+            ok = RunPipeline(true);
+        else
+            std::fprintf(stderr, "unknown mode '%s'\n", mode.c_str());
+    }
+    std::printf("counter %d\n", g_counter);
+    return ok ? 0 : 1;
+}
