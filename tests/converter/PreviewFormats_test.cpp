@@ -4,12 +4,14 @@
 #include "COstradeDlg.h"
 #include "CSplitterDlg.h"
 #include "FormatClips.h"
+#include "NumberedClips.h"
 #include "OstradeTestEnv.h"
 #include "WaitFor.h"
 #include "WindowTimer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -129,6 +131,46 @@ TEST_P(PreviewFormat, SplitterEndPastTheFileShowsTheLastPicture)
     EXPECT_TRUE(WaitFor([&] { return CentreColour(startVideo->Frame()) == first; }));
     EXPECT_TRUE(WaitFor([&] { return CentreColour(endVideo->Frame()) == last; }))
         << "end frame: " << CentreColour(endVideo->Frame());
+    dlg.SendCommand(platform::IDOK);
+}
+
+// Key frames every second: the splitter's frames show the pictures at their
+// times (within a frame of the one ffmpeg starts a trim there with), not the
+// key frames before them, when opened and when the thumbs move.
+TEST_P(PreviewFormat, SplitterShowsThePicturesAtItsTimes)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-at-time"};
+    const std::string clip = testsupport::MakeNumberedFormatClip(GetParam(), 7.0);
+    ASSERT_FALSE(clip.empty());
+    CSplitterDlg dlg;
+    dlg.SetFile(clip);
+    dlg.SetTimes(0, 5, 6, 7);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    EXPECT_TRUE(folder.messages.empty());
+    auto* startVideo = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+    auto* endVideo = dlg.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+    ASSERT_TRUE(startVideo && endVideo);
+    auto near = [](mediagraph::VideoWidget* video, int frame) {
+        return std::abs(testsupport::FrameNumber(video->Frame()) - frame) <= 1;
+    };
+    const struct { double start, end; } cases[] = {{5.0, 6.0}, {2.6, 4.52}};
+    for (const auto& c : cases) {
+        if (c.start != 5.0) {
+            // As a drag of both thumbs reports it.
+            dlg.m_rangeSlider.SetSelectedRange(c.start, c.end);
+            dlg.OnRangeChanged(2);
+        }
+        const int first = testsupport::FfmpegFrameNumberAt(clip, c.start);
+        const int last = testsupport::FfmpegFrameNumberAt(clip, c.end);
+        ASSERT_TRUE(std::abs(first - int(std::lround(c.start * 25))) <= 2 &&
+                    std::abs(last - int(std::lround(c.end * 25))) <= 2)
+            << first << ", " << last;
+        EXPECT_TRUE(WaitFor([&] { return near(startVideo, first) && near(endVideo, last); }))
+            << c.start << " s (ffmpeg: frame " << first << ") shows frame " << testsupport::FrameNumber(startVideo->Frame()) << ", " << c.end
+            << " s frame " << testsupport::FrameNumber(endVideo->Frame());
+    }
     dlg.SendCommand(platform::IDOK);
 }
 
