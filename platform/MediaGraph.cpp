@@ -416,16 +416,17 @@ public:
         bool accurate = !(currentFlags & AM_SEEKING_SeekToKeyFrame);
         MediaTime seekTo = target;
         // At the end many demuxers find no picture and the old one stays (the
-        // first, after opening): playbin goes to the last picture instead.
-        // The FFmpeg feed shows the last picture by itself.
-        if (!m_ffmpeg && m_hasVideo && m_duration >= 0 && target >= m_duration) {
-            if (!m_lastPictureKnown) {
+        // first, after opening): playbin goes to the last picture instead,
+        // also for a place past it in a cut-off file, once it is known where
+        // that file ends. The FFmpeg feed shows the last picture by itself.
+        if (!m_ffmpeg && m_hasVideo && m_duration >= 0) {
+            if (!m_lastPictureKnown && target >= m_duration) {
                 m_lastPictureKnown = true;
                 const gint64 ns = detail::LastPictureToEndNs(m_path);
                 m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
             }
-            if (m_lastPictureToEnd >= 0) {
-                seekTo = std::max<MediaTime>(target - m_lastPictureToEnd, 0);
+            if (m_lastPictureToEnd >= 0 && target >= m_duration - m_lastPictureToEnd) {
+                seekTo = std::max<MediaTime>(m_duration - m_lastPictureToEnd, 0);
                 accurate = true;
             }
         }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +69,22 @@ int DecodableStream(AVFormatContext* format, AVMediaType type)
 int64_t StartMicroseconds(const AVFormatContext* format)
 {
     return format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+}
+
+// From the file's start to the end of the last of the given streams, from
+// their stated starts and lengths; -1 when one of them does not state both.
+gint64 StreamsExtentNs(const AVFormatContext* format, std::initializer_list<int> streams)
+{
+    gint64 end = -1;
+    for (int index : streams) {
+        if (index < 0)
+            continue;
+        const AVStream* stream = format->streams[index];
+        if (stream->start_time == AV_NOPTS_VALUE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+            return -1;
+        end = std::max(end, av_rescale_q(stream->start_time + stream->duration, stream->time_base, kNanoseconds));
+    }
+    return end < 0 ? -1 : end - StartMicroseconds(format) * 1000;
 }
 
 // Whether the stream's time stamps stay put (FFmpeg stamps every RealAudio
@@ -586,20 +603,29 @@ gint64 LastPictureToEndNs(const std::string& path)
     if (video < 0 || format->duration == AV_NOPTS_VALUE || format->duration <= 0)
         return -1;
     const AVStream* stream = format->streams[video];
-    const int64_t endUs = StartMicroseconds(format) + format->duration;
-    // Only the last seconds are read; a file that cannot seek is read whole.
-    av_seek_frame(format, -1, std::max<int64_t>(endUs - 3000000, 0), AVSEEK_FLAG_BACKWARD);
+    const int64_t startUs = StartMicroseconds(format);
+    const int64_t endUs = startUs + format->duration;
     AVPacket* packet = av_packet_alloc();
     if (!packet)
         return -1;
     int64_t last = AV_NOPTS_VALUE, length = 0;
-    for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
-        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (packet->stream_index == video && ts != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || ts > last)) {
-            last = ts;
-            length = packet->duration;
+    // Only the last seconds are read; a file that cannot seek is read whole.
+    // A cut-off file ends before its stated length (its packets past the cut
+    // cannot be read): further back, until a picture is found.
+    for (int64_t back = 3000000; last == AV_NOPTS_VALUE; back *= 2) {
+        const int64_t from = std::max<int64_t>(endUs - back, startUs);
+        const bool seeked = av_seek_frame(format, -1, from, AVSEEK_FLAG_BACKWARD) >= 0;
+        for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
+            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (packet->stream_index == video && ts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_CORRUPT) &&
+                (last == AV_NOPTS_VALUE || ts > last)) {
+                last = ts;
+                length = packet->duration;
+            }
+            av_packet_unref(packet);
         }
-        av_packet_unref(packet);
+        if (!seeked || from <= startUs)
+            break;
     }
     av_packet_free(&packet);
     if (last == AV_NOPTS_VALUE)
@@ -619,8 +645,20 @@ bool SeeksBetterWithFfmpeg(const std::string& path)
     AvFileInput probe;
     if (probe.Open(path) < 0)
         return false;
-    const std::string name = probe.Format()->iformat->name;
-    return name == "mpegts" || name == "mpeg";
+    const AVFormatContext* format = probe.Format();
+    const std::string name = format->iformat->name;
+    if (name == "mpegts" || name == "mpeg")
+        return true;
+    // An AVI that lost its index: GStreamer takes every picture for a key
+    // frame and seeks onto pictures it cannot decode whole.
+    if (name == "avi") {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            AVStream* stream = format->streams[i];
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && avformat_index_get_entries_count(stream) < 2)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
@@ -640,6 +678,11 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
     format = probe.Format();
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         source->m_durationNs = format->duration * 1000;
+    // A stated length that counts a gap before the streams (an MP4 whose
+    // edit list starts them late) is longer than anything that plays.
+    const gint64 extent = StreamsExtentNs(format, {source->m_videoStream, source->m_audioStream});
+    if (extent > 0 && source->m_durationNs > extent + 1000000000)
+        source->m_durationNs = extent;
     // With flat stamps the stated length is that of the pictures at best:
     // the sound's length comes from its sample count.
     if (source->m_durationNs <= 0 || flat)

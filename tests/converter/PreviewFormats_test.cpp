@@ -14,6 +14,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -176,6 +178,107 @@ TEST_P(PreviewFormat, SplitterShowsThePicturesAtItsTimes)
 
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewFormat, ::testing::ValuesIn(testsupport::PreviewFormats()),
                          [](const auto& info) { return info.param.name; });
+
+testsupport::FormatClip Format(const std::string& name)
+{
+    for (const auto& format : testsupport::PreviewFormats()) {
+        if (format.name == name)
+            return format;
+    }
+    return {};
+}
+
+// The clip's bytes, changed, as a new file.
+std::string DamagedCopy(const std::string& clip, const std::string& path,
+                        const std::function<void(std::string&)>& damage)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    damage(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// The number of the last picture ffmpeg decodes from the file.
+int FfmpegLastFrameNumber(const std::string& clip, const std::string& png)
+{
+    if (testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", clip, "-update", "1", png}) != 0 &&
+        !std::filesystem::exists(png))
+        return -1;
+    return testsupport::FrameNumber(QImage(QString::fromStdString(png)));
+}
+
+// A recording whose streams start 100 s into an MP4's clock: the slider
+// spans the 9 s that play, and its middle shows the middle picture.
+TEST(PreviewOddFiles, StartOffsetKeepsTheSliderOnTheLengthThatPlays)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 9.0, 25,
+                                                                 {"-output_ts_offset", "100"}, "-offset100");
+    ASSERT_FALSE(clip.empty());
+    MainPreview p;
+    p.AddAndSelect(clip);
+    p.dlg->PlayPreview();
+    ASSERT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    EXPECT_NEAR(p.dlg->m_dPreviewDuration, 9.0, 0.3);
+    p.dlg->PausePreview();
+    p.dlg->m_sliderPosition.setValue(50);
+    p.dlg->OnPreviewSliderScroll();
+    const int expected = testsupport::FfmpegFrameNumberAt(clip, 4.5);
+    ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); }));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(testsupport::FrameNumber(p.Video()->Frame()) - expected) <= 1; }))
+        << "at 50 % frame " << testsupport::FrameNumber(p.Video()->Frame()) << ", ffmpeg " << expected;
+    double position = 0;
+    EXPECT_TRUE(p.dlg->m_previewPlayer.GetPosition(&position));
+    EXPECT_NEAR(position, 4.5, 0.3);
+}
+
+// Damaged files: the splitter's end frame shows the last picture that can
+// be decoded at or before its time, never the first nor a broken one.
+TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-damaged"};
+    // An MP4 with its index in front, cut a third in: the index promises 20 s.
+    const std::string mp4 = testsupport::MakeNumberedFormatClip(Format("Mp4"), 20.0, 25,
+                                                                {"-movflags", "+faststart"}, "-faststart");
+    const std::string cut = DamagedCopy(mp4, folder.Path("cut.mp4"), [](std::string& b) { b.resize(b.size() / 3); });
+    // An AVI whose index chunk is gone.
+    const std::string avi = testsupport::MakeNumberedFormatClip(Format("Avi"), 10.0);
+    const std::string noIndex = DamagedCopy(avi, folder.Path("no-index.avi"), [](std::string& b) {
+        const size_t at = b.rfind("idx1");
+        if (at != std::string::npos)
+            b.replace(at, 4, "JUNK");
+    });
+    const int lastOfCut = FfmpegLastFrameNumber(cut, folder.Path("last.png"));
+    ASSERT_GT(lastOfCut, 50);
+    const struct {
+        std::string file;
+        int start, end, max;
+        int startFrame, endFrame;
+    } cases[] = {
+        {cut, 2, 21, 20, testsupport::FfmpegFrameNumberAt(cut, 2), lastOfCut},
+        {noIndex, 7, 9, 10, testsupport::FfmpegFrameNumberAt(noIndex, 7), testsupport::FfmpegFrameNumberAt(noIndex, 9)},
+    };
+    for (const auto& c : cases) {
+        CSplitterDlg dlg;
+        dlg.SetFile(c.file);
+        dlg.SetTimes(0, c.start, c.end, c.max);
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        EXPECT_TRUE(folder.messages.empty());
+        auto* startVideo = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+        auto* endVideo = dlg.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+        ASSERT_TRUE(startVideo && endVideo);
+        auto near = [](mediagraph::VideoWidget* video, int frame) {
+            return std::abs(testsupport::FrameNumber(video->Frame()) - frame) <= 1;
+        };
+        EXPECT_TRUE(WaitFor([&] { return near(startVideo, c.startFrame) && near(endVideo, c.endFrame); }))
+            << c.file << ": start frame " << testsupport::FrameNumber(startVideo->Frame()) << " (ffmpeg "
+            << c.startFrame << "), end frame " << testsupport::FrameNumber(endVideo->Frame()) << " (ffmpeg "
+            << c.endFrame << ")";
+        dlg.SendCommand(platform::IDOK);
+    }
+}
 
 // A listed file that became unreadable: the user is told, nothing plays.
 TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
