@@ -156,6 +156,12 @@ public:
         flags &= ~0x4u;
         g_object_set(m_pipeline, "flags", flags, nullptr);
         g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", MakeAudioSink(), nullptr);
+        // Pictures turned upright by the stream's orientation (phones record
+        // sideways and say so), as the conversion writes them.
+        if (GstElement* upright = gst_element_factory_make("videoflip", nullptr)) {
+            gst_util_set_object_arg(G_OBJECT(upright), "video-direction", "auto");
+            g_object_set(m_pipeline, "video-filter", upright, nullptr);
+        }
         m_volume = m_pipeline;
         WatchBus();
     }

@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <initializer_list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -69,6 +72,26 @@ int DecodableStream(AVFormatContext* format, AVMediaType type)
 int64_t StartMicroseconds(const AVFormatContext* format)
 {
     return format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+}
+
+// How many quarter turns clockwise the stream's pictures need to stand
+// upright, read from its display matrix as ffmpeg reads it when converting.
+int QuarterTurns(const AVStream* stream)
+{
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return 0;
+    const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(rotation))
+        return 0;
+    double theta = -std::round(rotation);
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    for (int turns = 1; turns <= 3; ++turns) {
+        if (std::fabs(theta - 90.0 * turns) < 1.0)
+            return turns;
+    }
+    return 0;
 }
 
 // From the file's start to the end of the last of the given streams, from
@@ -204,6 +227,7 @@ public:
         if (m_video) {
             m_width = par->width & ~1;
             m_height = par->height & ~1;
+            m_quarterTurns = QuarterTurns(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             m_frameNs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), kNanoseconds) : 40000000;
             return m_width > 0 && m_height > 0;
@@ -218,8 +242,10 @@ public:
         GstCaps* caps;
         guint64 maxBytes;
         if (m_video) {
-            caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, m_width,
-                                       "height", G_TYPE_INT, m_height, "framerate", GST_TYPE_FRACTION, 0, 1,
+            const bool across = m_quarterTurns % 2 != 0;
+            caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                       across ? m_height : m_width, "height", G_TYPE_INT, across ? m_width : m_height,
+                                       "framerate", GST_TYPE_FRACTION, 0, 1,
                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
             maxBytes = guint64(m_width) * m_height * 4 * 3;
         } else {
@@ -503,18 +529,42 @@ private:
                                      m_height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_sws)
             return nullptr;
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(m_width) * m_height * 4, nullptr);
+        const gsize bytes = gsize(m_width) * m_height * 4;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
         GstMapInfo map;
         if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
             if (buffer)
                 gst_buffer_unref(buffer);
             return nullptr;
         }
-        uint8_t* planes[4] = {map.data, nullptr, nullptr, nullptr};
+        if (m_quarterTurns != 0)
+            m_upright.resize(gsize(m_width) * m_height);
+        uint8_t* planes[4] = {m_quarterTurns ? reinterpret_cast<uint8_t*>(m_upright.data()) : map.data, nullptr,
+                              nullptr, nullptr};
         int strides[4] = {m_width * 4, 0, 0, 0};
         sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+        if (m_quarterTurns != 0)
+            Turn(reinterpret_cast<uint32_t*>(map.data));
         gst_buffer_unmap(buffer, &map);
         return buffer;
+    }
+
+    // Turns the converted picture clockwise as the conversion does (ffmpeg
+    // turns pictures upright by their display matrix).
+    void Turn(uint32_t* out) const
+    {
+        const int w = m_width, h = m_height;
+        const uint32_t* in = m_upright.data();
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t pixel = in[size_t(y) * w + x];
+                switch (m_quarterTurns) {
+                case 1: out[size_t(x) * h + (h - 1 - y)] = pixel; break;
+                case 2: out[size_t(h - 1 - y) * w + (w - 1 - x)] = pixel; break;
+                default: out[size_t(w - 1 - x) * h + y] = pixel; break;
+                }
+            }
+        }
     }
 
     GstBuffer* ConvertSound()
@@ -571,7 +621,9 @@ private:
     SwsContext* m_sws = nullptr;
     SwrContext* m_swr = nullptr;
     bool m_video = false;
-    int m_width = 0, m_height = 0;
+    int m_width = 0, m_height = 0;  // as decoded, before turning
+    int m_quarterTurns = 0;          // clockwise, to stand upright
+    std::vector<uint32_t> m_upright;
     int m_rate = 0, m_channels = 0;
     gint64 m_frameNs = 0;
     gint64 m_startNs = 0;

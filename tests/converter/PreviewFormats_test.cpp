@@ -280,6 +280,59 @@ TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
     }
 }
 
+// A phone's recording, stored sideways with a display matrix that turns it
+// upright: the splitter shows it as the conversion writes it, whether
+// GStreamer or FFmpeg's libraries play it (FFmpeg's, for a late start).
+TEST(PreviewOddFiles, SidewaysRecordingIsShownAsTheConversionWritesIt)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-sideways"};
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+    } cases[] = {{"plain", {}}, {"late", {"-output_ts_offset", "100"}}};
+    for (const auto& c : cases) {
+        const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 4.0, 25, c.args, "-" + c.name);
+        ASSERT_FALSE(clip.empty());
+        const std::string sideways = folder.Path(c.name + "-rotated.mp4");
+        ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy",
+                                           "-metadata:s:v:0", "rotate=90", sideways}),
+                  0);
+        const std::string png = folder.Path(c.name + "-converted.png");
+        ASSERT_EQ(testsupport::RunProgram(
+                      {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", sideways, "-ss", "2.4", "-frames:v", "1", png}),
+                  0);
+        const QImage converted(QString::fromStdString(png));
+        ASSERT_EQ(converted.size(), QSize(144, 176)) << "ffmpeg turns it upright";
+
+        CSplitterDlg dlg;
+        dlg.SetFile(sideways);
+        dlg.SetTimes(0, 2, 3, 4);
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        dlg.m_rangeSlider.SetSelectedRange(2.4, 3.0);
+        dlg.OnRangeChanged(0);
+        auto* video = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+        ASSERT_NE(video, nullptr);
+        // The two halves of the upright picture, left and right, as the converted file has them.
+        auto matches = [&](const QImage& frame) {
+            if (frame.size() != converted.size())
+                return false;
+            for (int x : {frame.width() / 4, frame.width() * 3 / 4}) {
+                const int y = frame.height() / 2;
+                if (std::abs(testsupport::GreyAround(frame, x, y) - testsupport::GreyAround(converted, x, y)) > 12)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(WaitFor([&] { return matches(video->Frame()); }))
+            << c.name << ": shown " << video->Frame().width() << "x" << video->Frame().height() << ", left "
+            << testsupport::GreyAround(video->Frame(), video->Frame().width() / 4, video->Frame().height() / 2)
+            << " (converted " << testsupport::GreyAround(converted, 36, 88) << ")";
+        dlg.SendCommand(platform::IDOK);
+    }
+}
+
 // A listed file that became unreadable: the user is told, nothing plays.
 TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
 {
