@@ -208,6 +208,39 @@ int FfmpegLastFrameNumber(const std::string& clip, const std::string& png)
     return testsupport::FrameNumber(QImage(QString::fromStdString(png)));
 }
 
+// Key frames 5 s apart: paused, Fast forward and Rewind each move a second
+// their own way and show the picture there.
+TEST(PreviewSteps, FastForwardAndRewindMoveTheirOwnWayBetweenKeyFrames)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 12.0, 125);
+    ASSERT_FALSE(clip.empty());
+    MainPreview p;
+    p.AddAndSelect(clip);
+    p.dlg->PlayPreview();
+    ASSERT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    p.dlg->PausePreview();
+    ASSERT_EQ(p.dlg->m_previewPlayer.SeekTo(6.2), 1);
+    double at = 6.2;
+    const struct { const char* step; double to; } steps[] = {
+        {"seek", 6.2}, {"forward", 7.2}, {"forward", 8.2}, {"back", 7.2}, {"back", 6.2}, {"back", 5.2}};
+    for (const auto& s : steps) {
+        if (std::string(s.step) == "forward")
+            p.dlg->StepForward();
+        else if (std::string(s.step) == "back")
+            p.dlg->StepBackward();
+        const int expected = testsupport::FfmpegFrameNumberAt(clip, s.to);
+        EXPECT_TRUE(WaitFor([&] {
+            return std::abs(testsupport::FrameNumber(p.Video() ? p.Video()->Frame() : QImage()) - expected) <= 1;
+        })) << s.step << " from " << at << " s: frame "
+            << testsupport::FrameNumber(p.Video() ? p.Video()->Frame() : QImage()) << ", ffmpeg at " << s.to
+            << " s: " << expected;
+        double position = 0;
+        ASSERT_TRUE(p.dlg->m_previewPlayer.GetPosition(&position));
+        EXPECT_NEAR(position, s.to, 0.1) << s.step << " from " << at;
+        at = position;
+    }
+}
+
 // A recording whose streams start 100 s into an MP4's clock: the slider
 // spans the 9 s that play, and its middle shows the middle picture.
 TEST(PreviewOddFiles, StartOffsetKeepsTheSliderOnTheLengthThatPlays)
