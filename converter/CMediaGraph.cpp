@@ -190,6 +190,8 @@ bool CMediaGraph::SetCurrentPosition(double seconds)
     if (!(seconds > 0.0))
         seconds = 0.0;
     MediaTime t = static_cast<MediaTime>(std::trunc(seconds * 1e7));
-    return m_pMediaSeeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
-                                         AM_SEEKING_NoPositioning);
+    // Not to the nearest key frame: the picture at the time asked for, decoded
+    // from the key frame before it, is what a trim there starts with; and the
+    // one-second steps then always move their own way.
+    return m_pMediaSeeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }

@@ -165,6 +165,12 @@ public:
         g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", audio, nullptr);
         if (!floating)
             gst_object_unref(audio);
+        // Pictures turned upright by the stream's orientation (phones record
+        // sideways and say so), as the conversion writes them.
+        if (GstElement* upright = gst_element_factory_make("videoflip", nullptr)) {
+            gst_util_set_object_arg(G_OBJECT(upright), "video-direction", "auto");
+            g_object_set(m_pipeline, "video-filter", upright, nullptr);
+        }
         m_volume = m_pipeline;
         WatchBus();
     }
@@ -425,16 +431,17 @@ public:
         bool accurate = !(currentFlags & AM_SEEKING_SeekToKeyFrame);
         MediaTime seekTo = target;
         // At the end many demuxers find no picture and the old one stays (the
-        // first, after opening): playbin goes to the last picture instead.
-        // The FFmpeg feed shows the last picture by itself.
-        if (!m_ffmpeg && m_hasVideo && m_duration >= 0 && target >= m_duration) {
-            if (!m_lastPictureKnown) {
+        // first, after opening): playbin goes to the last picture instead,
+        // also for a place past it in a cut-off file, once it is known where
+        // that file ends. The FFmpeg feed shows the last picture by itself.
+        if (!m_ffmpeg && m_hasVideo && m_duration >= 0) {
+            if (!m_lastPictureKnown && target >= m_duration) {
                 m_lastPictureKnown = true;
                 const gint64 ns = detail::LastPictureToEndNs(m_path);
                 m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
             }
-            if (m_lastPictureToEnd >= 0) {
-                seekTo = std::max<MediaTime>(target - m_lastPictureToEnd, 0);
+            if (m_lastPictureToEnd >= 0 && target >= m_duration - m_lastPictureToEnd) {
+                seekTo = std::max<MediaTime>(m_duration - m_lastPictureToEnd, 0);
                 accurate = true;
             }
         }

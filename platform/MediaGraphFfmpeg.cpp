@@ -8,14 +8,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -69,6 +73,42 @@ int DecodableStream(AVFormatContext* format, AVMediaType type)
 int64_t StartMicroseconds(const AVFormatContext* format)
 {
     return format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+}
+
+// How many quarter turns clockwise the stream's pictures need to stand
+// upright, read from its display matrix as ffmpeg reads it when converting.
+int QuarterTurns(const AVStream* stream)
+{
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return 0;
+    const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(rotation))
+        return 0;
+    double theta = -std::round(rotation);
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    for (int turns = 1; turns <= 3; ++turns) {
+        if (std::fabs(theta - 90.0 * turns) < 1.0)
+            return turns;
+    }
+    return 0;
+}
+
+// From the file's start to the end of the last of the given streams, from
+// their stated starts and lengths; -1 when one of them does not state both.
+gint64 StreamsExtentNs(const AVFormatContext* format, std::initializer_list<int> streams)
+{
+    gint64 end = -1;
+    for (int index : streams) {
+        if (index < 0)
+            continue;
+        const AVStream* stream = format->streams[index];
+        if (stream->start_time == AV_NOPTS_VALUE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+            return -1;
+        end = std::max(end, av_rescale_q(stream->start_time + stream->duration, stream->time_base, kNanoseconds));
+    }
+    return end < 0 ? -1 : end - StartMicroseconds(format) * 1000;
 }
 
 // Whether the stream's time stamps stay put (FFmpeg stamps every RealAudio
@@ -188,6 +228,7 @@ public:
         if (m_video) {
             m_width = par->width & ~1;
             m_height = par->height & ~1;
+            m_quarterTurns = QuarterTurns(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             m_frameNs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), kNanoseconds) : 40000000;
             return m_width > 0 && m_height > 0;
@@ -202,8 +243,10 @@ public:
         GstCaps* caps;
         guint64 maxBytes;
         if (m_video) {
-            caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, m_width,
-                                       "height", G_TYPE_INT, m_height, "framerate", GST_TYPE_FRACTION, 0, 1,
+            const bool across = m_quarterTurns % 2 != 0;
+            caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                       across ? m_height : m_width, "height", G_TYPE_INT, across ? m_width : m_height,
+                                       "framerate", GST_TYPE_FRACTION, 0, 1,
                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
             maxBytes = guint64(m_width) * m_height * 4 * 3;
         } else {
@@ -491,18 +534,42 @@ private:
                                      m_height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_sws)
             return nullptr;
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(m_width) * m_height * 4, nullptr);
+        const gsize bytes = gsize(m_width) * m_height * 4;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
         GstMapInfo map;
         if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
             if (buffer)
                 gst_buffer_unref(buffer);
             return nullptr;
         }
-        uint8_t* planes[4] = {map.data, nullptr, nullptr, nullptr};
+        if (m_quarterTurns != 0)
+            m_upright.resize(gsize(m_width) * m_height);
+        uint8_t* planes[4] = {m_quarterTurns ? reinterpret_cast<uint8_t*>(m_upright.data()) : map.data, nullptr,
+                              nullptr, nullptr};
         int strides[4] = {m_width * 4, 0, 0, 0};
         sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+        if (m_quarterTurns != 0)
+            Turn(reinterpret_cast<uint32_t*>(map.data));
         gst_buffer_unmap(buffer, &map);
         return buffer;
+    }
+
+    // Turns the converted picture clockwise as the conversion does (ffmpeg
+    // turns pictures upright by their display matrix).
+    void Turn(uint32_t* out) const
+    {
+        const int w = m_width, h = m_height;
+        const uint32_t* in = m_upright.data();
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t pixel = in[size_t(y) * w + x];
+                switch (m_quarterTurns) {
+                case 1: out[size_t(x) * h + (h - 1 - y)] = pixel; break;
+                case 2: out[size_t(h - 1 - y) * w + (w - 1 - x)] = pixel; break;
+                default: out[size_t(w - 1 - x) * h + y] = pixel; break;
+                }
+            }
+        }
     }
 
     GstBuffer* ConvertSound()
@@ -559,7 +626,9 @@ private:
     SwsContext* m_sws = nullptr;
     SwrContext* m_swr = nullptr;
     bool m_video = false;
-    int m_width = 0, m_height = 0;
+    int m_width = 0, m_height = 0;  // as decoded, before turning
+    int m_quarterTurns = 0;          // clockwise, to stand upright
+    std::vector<uint32_t> m_upright;
     int m_rate = 0, m_channels = 0;
     gint64 m_frameNs = 0;
     gint64 m_startNs = 0;
@@ -591,20 +660,29 @@ gint64 LastPictureToEndNs(const std::string& path)
     if (video < 0 || format->duration == AV_NOPTS_VALUE || format->duration <= 0)
         return -1;
     const AVStream* stream = format->streams[video];
-    const int64_t endUs = StartMicroseconds(format) + format->duration;
-    // Only the last seconds are read; a file that cannot seek is read whole.
-    av_seek_frame(format, -1, std::max<int64_t>(endUs - 3000000, 0), AVSEEK_FLAG_BACKWARD);
+    const int64_t startUs = StartMicroseconds(format);
+    const int64_t endUs = startUs + format->duration;
     AVPacket* packet = av_packet_alloc();
     if (!packet)
         return -1;
     int64_t last = AV_NOPTS_VALUE, length = 0;
-    for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
-        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (packet->stream_index == video && ts != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || ts > last)) {
-            last = ts;
-            length = packet->duration;
+    // Only the last seconds are read; a file that cannot seek is read whole.
+    // A cut-off file ends before its stated length (its packets past the cut
+    // cannot be read): further back, until a picture is found.
+    for (int64_t back = 3000000; last == AV_NOPTS_VALUE; back *= 2) {
+        const int64_t from = std::max<int64_t>(endUs - back, startUs);
+        const bool seeked = av_seek_frame(format, -1, from, AVSEEK_FLAG_BACKWARD) >= 0;
+        for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
+            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (packet->stream_index == video && ts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_CORRUPT) &&
+                (last == AV_NOPTS_VALUE || ts > last)) {
+                last = ts;
+                length = packet->duration;
+            }
+            av_packet_unref(packet);
         }
-        av_packet_unref(packet);
+        if (!seeked || from <= startUs)
+            break;
     }
     av_packet_free(&packet);
     if (last == AV_NOPTS_VALUE)
@@ -624,8 +702,20 @@ bool SeeksBetterWithFfmpeg(const std::string& path)
     AvFileInput probe;
     if (probe.Open(path) < 0)
         return false;
-    const std::string name = probe.Format()->iformat->name;
-    return name == "mpegts" || name == "mpeg";
+    const AVFormatContext* format = probe.Format();
+    const std::string name = format->iformat->name;
+    if (name == "mpegts" || name == "mpeg")
+        return true;
+    // An AVI that lost its index: GStreamer takes every picture for a key
+    // frame and seeks onto pictures it cannot decode whole.
+    if (name == "avi") {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            AVStream* stream = format->streams[i];
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && avformat_index_get_entries_count(stream) < 2)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
@@ -645,6 +735,11 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
     format = probe.Format();
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         source->m_durationNs = format->duration * 1000;
+    // A stated length that counts a gap before the streams (an MP4 whose
+    // edit list starts them late) is longer than anything that plays.
+    const gint64 extent = StreamsExtentNs(format, {source->m_videoStream, source->m_audioStream});
+    if (extent > 0 && source->m_durationNs > extent + 1000000000)
+        source->m_durationNs = extent;
     // With flat stamps the stated length is that of the pictures at best:
     // the sound's length comes from its sample count.
     if (source->m_durationNs <= 0 || flat)

@@ -99,17 +99,17 @@ TEST_F(PreviewFixture, UserMovesOfTheSliderSeek)
     dlg->PlayPreview();
     rec.Clear();
     dlg->m_sliderPosition.setSliderPosition(75);  // a drag
-    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 1500000000 5 nostop 0"});
+    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 1500000000 1 nostop 0"});
     rec.Clear();
     dlg->m_sliderPosition.setFocus();
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(&dlg->m_sliderPosition, &right);
-    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 1520000000 5 nostop 0"});
+    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 1520000000 1 nostop 0"});
     // Paused, the slider still seeks.
     dlg->PausePreview();
     rec.Clear();
     dlg->m_sliderPosition.setSliderPosition(10);
-    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 200000000 5 nostop 0"});
+    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 200000000 1 nostop 0"});
 }
 
 TEST_F(PreviewFixture, PauseResumeAndStop)
@@ -181,7 +181,7 @@ TEST_F(PreviewFixture, OneSecondStepsStayInsideTheFile)
             dlg->m_btnFastForward.click();
         else
             dlg->m_btnRewind.click();
-        EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions " + c.seek + " 5 nostop 0"}) << c.at;
+        EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions " + c.seek + " 1 nostop 0"}) << c.at;
         EXPECT_EQ(dlg->m_sliderPosition.value(), c.slider) << c.at;
     }
     // A position that cannot be read: nothing happens.
@@ -211,7 +211,7 @@ TEST_F(PreviewFixture, UnknownLengthNeverDividesByZero)
     dlg->StepForward();
     dlg->m_sliderPosition.setSliderPosition(60);
     EXPECT_EQ(rec.Calls("SetPositions"),
-              (std::vector<std::string>{"1:SetPositions 0 5 nostop 0", "1:SetPositions 0 5 nostop 0"}));
+              (std::vector<std::string>{"1:SetPositions 0 1 nostop 0", "1:SetPositions 0 1 nostop 0"}));
     EXPECT_EQ(dlg->m_sliderPosition.value(), 60);
 }
 
@@ -224,7 +224,7 @@ TEST_F(PreviewFixture, GraphEventsAreDrainedAndTheEndLoops)
     rec.Clear();
     mediagraph::GraphNotifyEvent note(WM_GRAPH_EVENT, 0);
     QApplication::sendEvent(dlg.get(), &note);
-    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 0 5 nostop 0"});
+    EXPECT_EQ(rec.Calls("SetPositions"), std::vector<std::string>{"1:SetPositions 0 1 nostop 0"});
     EXPECT_EQ(rec.Calls("GetEvent").size(), 3u);
     EXPECT_TRUE(Graph()->events.empty());
     dlg->OnTimer(100);

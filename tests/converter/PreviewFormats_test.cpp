@@ -4,14 +4,18 @@
 #include "COstradeDlg.h"
 #include "CSplitterDlg.h"
 #include "FormatClips.h"
+#include "NumberedClips.h"
 #include "OstradeTestEnv.h"
 #include "WaitFor.h"
 #include "WindowTimer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -132,8 +136,235 @@ TEST_P(PreviewFormat, SplitterEndPastTheFileShowsTheLastPicture)
     dlg.SendCommand(platform::IDOK);
 }
 
+// Key frames every second: the splitter's frames show the pictures at their
+// times (within a frame of the one ffmpeg starts a trim there with), not the
+// key frames before them, when opened and when the thumbs move.
+TEST_P(PreviewFormat, SplitterShowsThePicturesAtItsTimes)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-at-time"};
+    const std::string clip = testsupport::MakeNumberedFormatClip(GetParam(), 7.0);
+    ASSERT_FALSE(clip.empty());
+    CSplitterDlg dlg;
+    dlg.SetFile(clip);
+    dlg.SetTimes(0, 5, 6, 7);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    EXPECT_TRUE(folder.messages.empty());
+    auto* startVideo = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+    auto* endVideo = dlg.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+    ASSERT_TRUE(startVideo && endVideo);
+    auto near = [](mediagraph::VideoWidget* video, int frame) {
+        return std::abs(testsupport::FrameNumber(video->Frame()) - frame) <= 1;
+    };
+    const struct { double start, end; } cases[] = {{5.0, 6.0}, {2.6, 4.52}};
+    for (const auto& c : cases) {
+        if (c.start != 5.0) {
+            // As a drag of both thumbs reports it.
+            dlg.m_rangeSlider.SetSelectedRange(c.start, c.end);
+            dlg.OnRangeChanged(2);
+        }
+        const int first = testsupport::FfmpegFrameNumberAt(clip, c.start);
+        const int last = testsupport::FfmpegFrameNumberAt(clip, c.end);
+        ASSERT_TRUE(std::abs(first - int(std::lround(c.start * 25))) <= 2 &&
+                    std::abs(last - int(std::lround(c.end * 25))) <= 2)
+            << first << ", " << last;
+        EXPECT_TRUE(WaitFor([&] { return near(startVideo, first) && near(endVideo, last); }))
+            << c.start << " s (ffmpeg: frame " << first << ") shows frame " << testsupport::FrameNumber(startVideo->Frame()) << ", " << c.end
+            << " s frame " << testsupport::FrameNumber(endVideo->Frame());
+    }
+    dlg.SendCommand(platform::IDOK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewFormat, ::testing::ValuesIn(testsupport::PreviewFormats()),
                          [](const auto& info) { return info.param.name; });
+
+testsupport::FormatClip Format(const std::string& name)
+{
+    for (const auto& format : testsupport::PreviewFormats()) {
+        if (format.name == name)
+            return format;
+    }
+    return {};
+}
+
+// The clip's bytes, changed, as a new file.
+std::string DamagedCopy(const std::string& clip, const std::string& path,
+                        const std::function<void(std::string&)>& damage)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    damage(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// The number of the last picture ffmpeg decodes from the file.
+int FfmpegLastFrameNumber(const std::string& clip, const std::string& png)
+{
+    if (testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", clip, "-update", "1", png}) != 0 &&
+        !std::filesystem::exists(png))
+        return -1;
+    return testsupport::FrameNumber(QImage(QString::fromStdString(png)));
+}
+
+// Key frames 5 s apart: paused, Fast forward and Rewind each move a second
+// their own way and show the picture there.
+TEST(PreviewSteps, FastForwardAndRewindMoveTheirOwnWayBetweenKeyFrames)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 12.0, 125);
+    ASSERT_FALSE(clip.empty());
+    MainPreview p;
+    p.AddAndSelect(clip);
+    p.dlg->PlayPreview();
+    ASSERT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    p.dlg->PausePreview();
+    ASSERT_EQ(p.dlg->m_previewPlayer.SeekTo(6.2), 1);
+    double at = 6.2;
+    const struct { const char* step; double to; } steps[] = {
+        {"seek", 6.2}, {"forward", 7.2}, {"forward", 8.2}, {"back", 7.2}, {"back", 6.2}, {"back", 5.2}};
+    for (const auto& s : steps) {
+        if (std::string(s.step) == "forward")
+            p.dlg->StepForward();
+        else if (std::string(s.step) == "back")
+            p.dlg->StepBackward();
+        const int expected = testsupport::FfmpegFrameNumberAt(clip, s.to);
+        EXPECT_TRUE(WaitFor([&] {
+            return std::abs(testsupport::FrameNumber(p.Video() ? p.Video()->Frame() : QImage()) - expected) <= 1;
+        })) << s.step << " from " << at << " s: frame "
+            << testsupport::FrameNumber(p.Video() ? p.Video()->Frame() : QImage()) << ", ffmpeg at " << s.to
+            << " s: " << expected;
+        double position = 0;
+        ASSERT_TRUE(p.dlg->m_previewPlayer.GetPosition(&position));
+        EXPECT_NEAR(position, s.to, 0.1) << s.step << " from " << at;
+        at = position;
+    }
+}
+
+// A recording whose streams start 100 s into an MP4's clock: the slider
+// spans the 9 s that play, and its middle shows the middle picture.
+TEST(PreviewOddFiles, StartOffsetKeepsTheSliderOnTheLengthThatPlays)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 9.0, 25,
+                                                                 {"-output_ts_offset", "100"}, "-offset100");
+    ASSERT_FALSE(clip.empty());
+    MainPreview p;
+    p.AddAndSelect(clip);
+    p.dlg->PlayPreview();
+    ASSERT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    EXPECT_NEAR(p.dlg->m_dPreviewDuration, 9.0, 0.3);
+    p.dlg->PausePreview();
+    p.dlg->m_sliderPosition.setValue(50);
+    p.dlg->OnPreviewSliderScroll();
+    const int expected = testsupport::FfmpegFrameNumberAt(clip, 4.5);
+    ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); }));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(testsupport::FrameNumber(p.Video()->Frame()) - expected) <= 1; }))
+        << "at 50 % frame " << testsupport::FrameNumber(p.Video()->Frame()) << ", ffmpeg " << expected;
+    double position = 0;
+    EXPECT_TRUE(p.dlg->m_previewPlayer.GetPosition(&position));
+    EXPECT_NEAR(position, 4.5, 0.3);
+}
+
+// Damaged files: the splitter's end frame shows the last picture that can
+// be decoded at or before its time, never the first nor a broken one.
+TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-damaged"};
+    // An MP4 with its index in front, cut a third in: the index promises 20 s.
+    const std::string mp4 = testsupport::MakeNumberedFormatClip(Format("Mp4"), 20.0, 25,
+                                                                {"-movflags", "+faststart"}, "-faststart");
+    const std::string cut = DamagedCopy(mp4, folder.Path("cut.mp4"), [](std::string& b) { b.resize(b.size() / 3); });
+    // An AVI whose index chunk is gone.
+    const std::string avi = testsupport::MakeNumberedFormatClip(Format("Avi"), 10.0);
+    const std::string noIndex = DamagedCopy(avi, folder.Path("no-index.avi"), [](std::string& b) {
+        const size_t at = b.rfind("idx1");
+        if (at != std::string::npos)
+            b.replace(at, 4, "JUNK");
+    });
+    const int lastOfCut = FfmpegLastFrameNumber(cut, folder.Path("last.png"));
+    ASSERT_GT(lastOfCut, 50);
+    const struct {
+        std::string file;
+        int start, end, max;
+        int startFrame, endFrame;
+    } cases[] = {
+        {cut, 2, 21, 20, testsupport::FfmpegFrameNumberAt(cut, 2), lastOfCut},
+        {noIndex, 7, 9, 10, testsupport::FfmpegFrameNumberAt(noIndex, 7), testsupport::FfmpegFrameNumberAt(noIndex, 9)},
+    };
+    for (const auto& c : cases) {
+        CSplitterDlg dlg;
+        dlg.SetFile(c.file);
+        dlg.SetTimes(0, c.start, c.end, c.max);
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        EXPECT_TRUE(folder.messages.empty());
+        auto* startVideo = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+        auto* endVideo = dlg.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+        ASSERT_TRUE(startVideo && endVideo);
+        auto near = [](mediagraph::VideoWidget* video, int frame) {
+            return std::abs(testsupport::FrameNumber(video->Frame()) - frame) <= 1;
+        };
+        EXPECT_TRUE(WaitFor([&] { return near(startVideo, c.startFrame) && near(endVideo, c.endFrame); }))
+            << c.file << ": start frame " << testsupport::FrameNumber(startVideo->Frame()) << " (ffmpeg "
+            << c.startFrame << "), end frame " << testsupport::FrameNumber(endVideo->Frame()) << " (ffmpeg "
+            << c.endFrame << ")";
+        dlg.SendCommand(platform::IDOK);
+    }
+}
+
+// A phone's recording, stored sideways with a display matrix that turns it
+// upright: the splitter shows it as the conversion writes it, whether
+// GStreamer or FFmpeg's libraries play it (FFmpeg's, for a late start).
+TEST(PreviewOddFiles, SidewaysRecordingIsShownAsTheConversionWritesIt)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    ProgramFolder folder{"splitter-sideways"};
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+    } cases[] = {{"plain", {}}, {"late", {"-output_ts_offset", "100"}}};
+    for (const auto& c : cases) {
+        const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 4.0, 25, c.args, "-" + c.name);
+        ASSERT_FALSE(clip.empty());
+        const std::string sideways = folder.Path(c.name + "-rotated.mp4");
+        ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy",
+                                           "-metadata:s:v:0", "rotate=90", sideways}),
+                  0);
+        const std::string png = folder.Path(c.name + "-converted.png");
+        ASSERT_EQ(testsupport::RunProgram(
+                      {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", sideways, "-ss", "2.4", "-frames:v", "1", png}),
+                  0);
+        const QImage converted(QString::fromStdString(png));
+        ASSERT_EQ(converted.size(), QSize(144, 176)) << "ffmpeg turns it upright";
+
+        CSplitterDlg dlg;
+        dlg.SetFile(sideways);
+        dlg.SetTimes(0, 2, 3, 4);
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        dlg.m_rangeSlider.SetSelectedRange(2.4, 3.0);
+        dlg.OnRangeChanged(0);
+        auto* video = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+        ASSERT_NE(video, nullptr);
+        // The two halves of the upright picture, left and right, as the converted file has them.
+        auto matches = [&](const QImage& frame) {
+            if (frame.size() != converted.size())
+                return false;
+            for (int x : {frame.width() / 4, frame.width() * 3 / 4}) {
+                const int y = frame.height() / 2;
+                if (std::abs(testsupport::GreyAround(frame, x, y) - testsupport::GreyAround(converted, x, y)) > 12)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(WaitFor([&] { return matches(video->Frame()); }))
+            << c.name << ": shown " << video->Frame().width() << "x" << video->Frame().height() << ", left "
+            << testsupport::GreyAround(video->Frame(), video->Frame().width() / 4, video->Frame().height() / 2)
+            << " (converted " << testsupport::GreyAround(converted, 36, 88) << ")";
+        dlg.SendCommand(platform::IDOK);
+    }
+}
 
 // A listed file that became unreadable: the user is told, nothing plays.
 TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)

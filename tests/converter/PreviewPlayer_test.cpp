@@ -83,7 +83,7 @@ TEST_F(PlayerTest, StateChangesOnlyQueryWhenAlreadyThere)
     EXPECT_EQ(rec.alive, 0);
 }
 
-TEST_F(PlayerTest, SeekUsesMediaTimeAbsoluteKeyFrameFlags)
+TEST_F(PlayerTest, SeekUsesMediaTimeAndAnAbsoluteAccuratePosition)
 {
     player.Open("a.mp4", &video, &notify);
     rec.Clear();
@@ -92,7 +92,7 @@ TEST_F(PlayerTest, SeekUsesMediaTimeAbsoluteKeyFrameFlags)
     for (const auto& c : cases) {
         rec.Clear();
         EXPECT_EQ(player.SeekTo(c.seconds), 1);
-        EXPECT_EQ(rec.calls, std::vector<std::string>{"1:SetPositions " + c.units + " 5 nostop 0"}) << c.seconds;
+        EXPECT_EQ(rec.calls, std::vector<std::string>{"1:SetPositions " + c.units + " 1 nostop 0"}) << c.seconds;
     }
     fake.last->position = 25000000;
     double pos = -1, dur = -1;
@@ -151,7 +151,7 @@ TEST_F(PlayerTest, EventsAreDrainedAndCompletionLoopsToStart)
     EXPECT_EQ(player.OnGraphEvent(7, 9), 1);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{
         "1:GetEvent 0", "1:FreeEventParams 14 24 34",
-        "1:GetEvent 0", "1:FreeEventParams 1 11 21", "1:SetPositions 0 5 nostop 0",
+        "1:GetEvent 0", "1:FreeEventParams 1 11 21", "1:SetPositions 0 1 nostop 0",
         "1:GetEvent 0", "1:FreeEventParams 3 13 23",
         "1:GetEvent 0"}));
     EXPECT_EQ(fake.last->state, mediagraph::State_Running);  // it plays on from the start
