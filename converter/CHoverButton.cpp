@@ -738,8 +738,12 @@ void CHoverButton::PaintBitmap(QPainter& dc, bool hasCaption, const QRect& item,
         QImage scratch(b.width, b.height, QImage::Format_RGB32);
         scratch.fill(ToQColor(kDisabledGround));
         {
+            // Greyed as well, or a disabled picture looks like an enabled one
+            // wherever the ground shows little of it.
+            QStyleOption option;
+            option.initFrom(this);
             QPainter p(&scratch);
-            p.drawImage(0, 0, b.composite);
+            p.drawPixmap(0, 0, style()->generatedIconPixmap(QIcon::Disabled, QPixmap::fromImage(b.composite), &option));
         }
         dc.drawImage(imageRect.topLeft(), scratch);
     } else if (!m_bitmaps[2].bitmap.isNull()) {

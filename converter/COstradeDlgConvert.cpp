@@ -219,6 +219,8 @@ void COstradeDlg::RunConversion() {
 
             auto* job = static_cast<ConversionJob*>(m_listFiles.GetItemData(row));
             Profile* profile = job->profile;
+            // The panel may have been edited for this row during the run.
+            if (row == m_nCurrentItem) m_profileManager.ReadBackValues(profile);
             ClearJobTarget(job);
             SetJobDefaults(job);
             ApplyFormatCode(job, profile->mediaType);

@@ -4,7 +4,10 @@
 #include "WinStyles.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
@@ -16,6 +19,9 @@ namespace {
 QMutex g_handlerMutex;
 MessageBoxHandler g_handler;
 std::function<void(unsigned)> g_beepHandler;
+
+// The icon and buttons of a window manager's title bar, with their margins.
+constexpr int kTitleBarAllowance = 160;
 
 struct ButtonSet {
     QMessageBox::StandardButton button;
@@ -64,6 +70,16 @@ int ShowOnUiThread(QWidget* owner, const std::string& text, const std::string& c
     for (const ButtonSet& b : buttons)
         set |= b.button;
     box.setStandardButtons(set);
+    // Window managers cut a title wider than its window, and a short text
+    // makes a narrow box: keep room for the caption beside the title bar's
+    // buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont title = box.font();
+        title.setBold(true);
+        const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kTitleBarAllowance;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     box.setDefaultButton(buttons.front().button);
     bool hasCancel = false;
     for (const ButtonSet& b : buttons)

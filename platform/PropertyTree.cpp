@@ -103,13 +103,19 @@ COptionTreeRow::~COptionTreeRow() {
 void COptionTreeRow::ReleaseEditor() {
     QWidget* editor = EditorWidget();
     if (!editor) return;
-    for (EditorFilter* filter : editor->findChildren<EditorFilter*>(QString(), Qt::FindDirectChildrenOnly)) {
-        editor->removeEventFilter(filter);
-        filter->deleteLater();
+    if (m_editorFilter) {
+        editor->removeEventFilter(m_editorFilter);
+        m_editorFilter->deleteLater();
+        m_editorFilter = nullptr;
     }
     if (auto* combo = qobject_cast<QComboBox*>(editor)) combo->hidePopup();
     editor->hide();
     editor->deleteLater();
+}
+
+void COptionTreeRow::WatchEditor(QWidget* editor) {
+    m_editorFilter = new EditorFilter(Tree()->TreeWidget(), Node(), editor);
+    editor->installEventFilter(m_editorFilter);
 }
 
 void COptionTreeRow::SetLabel(const std::string& text) {
@@ -136,7 +142,7 @@ bool COptionTreeEditRow::CreateEditWindow(unsigned, unsigned) {
     if (!m_edit) {
         m_edit = new QLineEdit;
         m_edit->setFrame(false);
-        m_edit->installEventFilter(new EditorFilter(Tree()->TreeWidget(), Node(), m_edit));
+        WatchEditor(m_edit);
         Tree()->TreeWidget()->setItemWidget(Node(), 1, m_edit);
     }
     ApplyReadOnly();
@@ -172,7 +178,7 @@ bool COptionTreeComboRow::CreateComboWindow(unsigned style) {
         m_combo->setFrame(false);
         m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_combo->setMinimumContentsLength(4);
-        m_combo->installEventFilter(new EditorFilter(Tree()->TreeWidget(), Node(), m_combo));
+        WatchEditor(m_combo);
         Tree()->TreeWidget()->setItemWidget(Node(), 1, m_combo);
     }
     ApplyReadOnly();

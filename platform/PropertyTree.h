@@ -81,6 +81,8 @@ protected:
     // Gives up the editor: hidden at once, deleted by the event loop, so that
     // whatever Qt is doing with it up the stack finishes on a live widget.
     void ReleaseEditor();
+    // Gives a new editor the panel's focus, Enter and Esc handling.
+    void WatchEditor(QWidget* editor);
     COptionTreeCtrl* Tree() const { return m_tree; }
 
 private:
@@ -92,6 +94,9 @@ private:
     COptionTreeRow* m_parent = nullptr;
     COptionTreeCtrl* m_tree = nullptr;
     QTreeWidgetItem* m_node = nullptr;
+    // Kept by pointer: an editor's other children (a line edit's own
+    // controls, a combo's model and popup) are not ours to release.
+    QPointer<QObject> m_editorFilter;
     std::vector<std::unique_ptr<COptionTreeRow>> m_children;
 };
 

@@ -142,7 +142,6 @@ TEST(HoverButton, ThreeBitmapLooksAndDisabledGround)
              QApplication::sendEvent(&h.button, &leave);
          },
          normal, kGround},
-        {"disabled", [&] { h.button.setEnabled(false); }, normal, kDisabledGround},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,6 +151,38 @@ TEST(HoverButton, ThreeBitmapLooksAndDisabledGround)
         EXPECT_EQ(h.At(20, 15), c.middle);
         // Nothing is painted outside the bitmap's place (no edge, no fill).
         EXPECT_EQ(h.At(-1, -1), kGround);
+    }
+    // Disabled: the picture greyed, its key pixels on the disabled ground.
+    h.button.setEnabled(false);
+    for (QPoint at : {QPoint(0, 0), QPoint(39, 29)}) {
+        const QColor face = h.At(at.x(), at.y());
+        EXPECT_NE(face, normal);
+        EXPECT_LT(std::abs(face.red() - face.blue()), 40) << face.name().toStdString() << " is not grey";
+    }
+    EXPECT_EQ(h.At(20, 15), kDisabledGround);
+    EXPECT_EQ(h.At(-1, -1), kGround);
+}
+
+// The main dialog's own buttons (Add, Remove, Start convert) must look
+// disabled when they are: most of the picture changes.
+TEST(HoverButton, MainDialogBitmapsLookDisabledWhenDisabled)
+{
+    for (unsigned id : {152u, 164u, 167u}) {
+        SCOPED_TRACE(id);
+        Host h(QSize(42, 42));
+        ASSERT_EQ(h.button.SetStateBitmaps(id + 0u, 0, id + 0u, 0, id + 0u, 0), HOVER_OK);
+        const QImage enabled = h.Face();
+        h.button.setEnabled(false);
+        const QImage disabled = h.Face();
+        int picture = 0, changed = 0;
+        for (int y = 0; y < enabled.height(); ++y)
+            for (int x = 0; x < enabled.width(); ++x) {
+                if (enabled.pixel(x, y) == kGround.rgb()) continue;  // a key pixel: not the picture
+                ++picture;
+                changed += enabled.pixel(x, y) != disabled.pixel(x, y);
+            }
+        ASSERT_GT(picture, 100);
+        EXPECT_GT(changed, picture * 3 / 4) << changed << " of " << picture << " picture pixels changed";
     }
 }
 

@@ -680,6 +680,7 @@ TEST_F(MainFixture, MenuBarItemsActLikeTheirTwins) {
         {"&Edit", "&Up", true, [&](COstradeDlg& d) { EXPECT_EQ(Job(d, 1)->sourcePath, b); }},
         {"&Edit", "&Up", false, [&](COstradeDlg& d) { EXPECT_EQ(Job(d, 0)->sourcePath, b); }},
         {"&Edit", "&Down", false, [&](COstradeDlg& d) { EXPECT_EQ(Job(d, 1)->sourcePath, b); }},
+        {"&Edit", "&Down", true, [&](COstradeDlg& d) { EXPECT_EQ(Job(d, 1)->sourcePath, b); }},
         {"&File", "&Remove", true, [&](COstradeDlg& d) { EXPECT_EQ(d.m_listFiles.GetItemCount(), 2); }},
         {"&File", "&Remove", false,
          [&](COstradeDlg& d) {

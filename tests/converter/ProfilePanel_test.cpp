@@ -5,6 +5,7 @@
 // its row (the last test converts for real, on the batch run's worker).
 #include "COstradeDlg.h"
 #include "CProfileManager.h"
+#include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -542,6 +543,46 @@ TEST_F(PanelInDialog, EachRowConvertsAtItsOwnFrameRate) {
                   0);
         EXPECT_EQ(probed.substr(0, probed.find_first_of("\r\n")), rate) << job->outputPath;
     }
+}
+
+// While row 1 converts, row 2 is selected, its Frame Rate set to 30 and
+// committed, and the row stays selected: what the panel shows for row 2 when
+// its turn comes is what its conversion uses.
+TEST_F(PanelInDialog, AnEditDuringTheRunReachesARowNotYetConverted) {
+    auto dlg = Open();
+    ClickRow(*dlg, 0);
+    g_convertItem = -1;
+    dlg->StartConversion();
+    // One pass of the event loop at a time, until row 1's turn has begun: the
+    // worker then waits on this thread before it can take up row 2, and the
+    // mouse and keys below are sent straight to the widgets.
+    QElapsedTimer timer;
+    timer.start();
+    while (g_convertItem != 0 && timer.elapsed() < 120000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(g_convertItem, 0) << "the run never began row 1";
+    ClickRow(*dlg, 1);
+    EditField(*dlg, "Frame Rate", "30");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(g_convertItem, 0) << "row 2's turn came before the edit";
+
+    while (dlg->IsRunInProgress() && timer.elapsed() < 240000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(dlg->IsRunInProgress()) << "the run never ended";
+    EXPECT_EQ(dlg->m_listFiles.GetItemText(1, COL_STATUS), "Completed");
+    EXPECT_EQ(PanelRow(*dlg, "Frame Rate")->GetWindowText(), "30");
+    auto* job = static_cast<ConversionJob*>(dlg->m_listFiles.GetItemData(1));
+    ASSERT_NE(job, nullptr);
+    std::string probed;
+    EXPECT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=r_frame_rate", "-of", "default=nw=1:nk=1", job->outputPath},
+                                      &probed),
+              0);
+    EXPECT_EQ(probed.substr(0, probed.find_first_of("\r\n")), "30/1") << job->outputPath;
 }
 
 }  // namespace

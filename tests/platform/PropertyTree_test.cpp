@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QSet>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -303,3 +305,34 @@ TEST_F(EditingFixture, EnterCommitsAndEscCancelsInsideTheEditor) {
 }
 
 }  // namespace
+
+// Releasing an editor schedules only the editor (and the panel's own filter)
+// for deletion; the parts Qt builds inside it go with it, never on their own
+// before it, while the view may still reach them.
+TEST_F(EditingFixture, ReleasingAnEditorLeavesItsOwnPartsToIt) {
+    struct DeleteWatch : QObject {
+        QSet<QObject*> early;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::DeferredDelete) early.insert(o);
+            return false;
+        }
+    } watch;
+    std::vector<std::pair<std::string, QObject*>> parts;
+    auto add = [&](const char* name, QObject* o) {
+        ASSERT_NE(o, nullptr) << name;
+        parts.emplace_back(name, o);
+        o->installEventFilter(&watch);
+    };
+    QObject* control = nullptr;  // the line edit's own text control, not the panel's plain filter
+    for (QObject* c : edit->Editor()->children())
+        if (!control && c->metaObject() != &QObject::staticMetaObject) control = c;
+    add("edit's control", control);
+    add("combo's line edit", combo->Editor()->lineEdit());
+    add("combo's model", combo->Editor()->model());
+    add("list's model", list->Editor()->model());
+    add("list's popup", list->Editor()->view()->parentWidget());
+    tree.DeleteAllItems();
+    Settle();
+    for (const auto& [name, o] : parts) EXPECT_FALSE(watch.early.contains(o)) << name << " was deleted on its own";
+    Build();
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -77,6 +78,31 @@ TEST(MessageBox, RealBoxMapsButtonsAndIcon)
         EXPECT_EQ(MessageBox(nullptr, "text", "Caption", c.type), c.expected);
         EXPECT_EQ(shownIcon, c.icon);
         EXPECT_EQ(shownCaption, "Caption");
+    }
+}
+
+// A short text must not make the box so narrow that the window manager cuts
+// the caption ("Error time!" showed its caption as "E… r").
+TEST(MessageBox, ABoxLeavesRoomForItsCaption)
+{
+    TestApp();
+    for (const char* caption : {"Error", "A caption rather longer than its text"}) {
+        SCOPED_TRACE(caption);
+        int width = 0, needed = 0;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    QFont bold = box->font();
+                    bold.setBold(true);
+                    needed = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 150;
+                    width = box->width();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        MessageBox(nullptr, "Error time!", caption, MB_OK | MB_ICONERROR);
+        ASSERT_GT(needed, 0) << "no box was shown";
+        EXPECT_GE(width, needed);
     }
 }
 
