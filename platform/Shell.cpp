@@ -33,7 +33,8 @@ std::function<std::string()> g_htmProvider;
 
 // A question to the desktop answers at once; one that does not is no reason
 // to hold the window up. All the questions of one open share this limit.
-constexpr auto kQueryLimit = std::chrono::seconds(3);
+constexpr std::chrono::milliseconds kQueryLimit = std::chrono::seconds(3);
+std::chrono::milliseconds g_queryLimit = kQueryLimit;
 using Deadline = std::chrono::steady_clock::time_point;
 
 // Starts argv[0] (searched in PATH) with stdin on /dev/null, default
@@ -355,7 +356,12 @@ bool NothingOpens(const std::string& argument, bool address)
 {
     if (FallBackProgramExists(!address || SchemeOf(argument) == "file"))
         return false;
-    const Deadline deadline = std::chrono::steady_clock::now() + kQueryLimit;
+    std::chrono::milliseconds limit;
+    {
+        std::lock_guard lock(g_seamMutex);
+        limit = g_queryLimit;
+    }
+    const Deadline deadline = std::chrono::steady_clock::now() + limit;
     return NoDefaultApplication(OpenTypeOf(argument, address, deadline), deadline);
 }
 
@@ -473,6 +479,12 @@ void SetHtmOpenCommandProvider(std::function<std::string()> provider)
 {
     std::lock_guard lock(g_seamMutex);
     g_htmProvider = std::move(provider);
+}
+
+void SetQueryTimeLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_queryLimit = limit.count() > 0 ? limit : kQueryLimit;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "WinStyles.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,5 +66,8 @@ using QueryFunction = std::function<std::string(const std::vector<std::string>& 
 void SetQueryFunction(QueryFunction query);
 // Seam for tests: what HtmOpenCommand answers. Empty restores the real one.
 void SetHtmOpenCommandProvider(std::function<std::string()> provider);
+// Seam for tests: the time limit that the desktop's answers within one open
+// share (3 s). Zero restores it.
+void SetQueryTimeLimit(std::chrono::milliseconds limit);
 
 }  // namespace platform

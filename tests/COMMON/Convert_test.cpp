@@ -312,10 +312,16 @@ TEST_F(ConvertTest, RowOfAnotherConverter)
 
 TEST_F(ConvertTest, TwoConvertersAtOnceEachConvertTheirOwnSource)
 {
-    // The encoder program starts late, so that both converters have written
-    // their scripts before either is read.
+    // A conversion's encoder program waits until the other's has started too,
+    // so that both converters have written their scripts before either is read.
     fs::remove(programDir + "mavrel");
-    std::ofstream(programDir + "mavrel") << "#!/bin/sh\nsleep 2\nexec \"" << mavrel << "\" \"$@\"\n";
+    const fs::path started = dir / "started";
+    fs::create_directories(started);
+    std::ofstream(programDir + "mavrel")
+        << "#!/bin/sh\ncase \" $* \" in *\" -info \"*) exec \"" << mavrel << "\" \"$@\";; esac\n"
+        << "touch '" << started.string() << "/'$$\nn=0\n"
+        << "while [ $(ls '" << started.string() << "' | wc -l) -lt 2 ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n+1)); done\n"
+        << "exec \"" << mavrel << "\" \"$@\"\n";
     fs::permissions(programDir + "mavrel", fs::perms::owner_all);
 
     const double seconds[2] = {2.0, 5.0};

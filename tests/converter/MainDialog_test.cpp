@@ -160,9 +160,13 @@ TEST_F(MainFixture, ShortRowsShowNoHorizontalScrollBar) {
     Choose({a, b, a});
     dlg->AddFiles();
     ASSERT_EQ(dlg->m_listFiles.GetItemCount(), 3);
-    QTest::qWait(200);  // the list lays itself out on its own timers
-    EXPECT_FALSE(dlg->m_listFiles.horizontalScrollBar()->isVisible());
-    EXPECT_LE(dlg->m_listFiles.horizontalHeader()->length(), dlg->m_listFiles.viewport()->width());
+    // The list lays itself out on its own timers.
+    const auto fits = [&] {
+        return !dlg->m_listFiles.horizontalScrollBar()->isVisible() &&
+               dlg->m_listFiles.horizontalHeader()->length() <= dlg->m_listFiles.viewport()->width();
+    };
+    EXPECT_TRUE(testsupport::WaitFor(fits)) << "the columns never fit: " << dlg->m_listFiles.horizontalHeader()->length()
+                                            << " in " << dlg->m_listFiles.viewport()->width();
 }
 
 TEST_F(MainFixture, ThreeFilesWithAnUndecodableMiddleOne) {

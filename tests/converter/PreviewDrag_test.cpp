@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -27,7 +28,9 @@ struct DragCase {
 
 void PrintTo(const DragCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr double kSeconds = 10.0;
+// Long enough that playing alone never reaches, within a test's wait, a place
+// only a seek leads to.
+constexpr double kSeconds = 60.0;
 
 std::string MakeDragClip(const DragCase& c)
 {
@@ -73,7 +76,8 @@ struct PreviewDrag : ::testing::TestWithParam<DragCase> {
         double seconds = -1;
         return dlg->m_previewPlayer.GetPosition(&seconds) ? seconds : -1;
     }
-    QPoint ThumbCentre()
+    QPoint ThumbCentre() { return ThumbRect().center(); }
+    QRect ThumbRect()
     {
         QStyleOptionSlider option;
         option.initFrom(slider);
@@ -83,7 +87,7 @@ struct PreviewDrag : ::testing::TestWithParam<DragCase> {
         option.sliderPosition = slider->sliderPosition();
         option.sliderValue = slider->value();
         option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
-        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     }
     // Lets the event loop (and with it the preview timer) run a while.
     static void Pump(int ms)
@@ -129,33 +133,50 @@ TEST_P(PreviewDrag, EveryStepAndTheReleaseSeekAndTheTimerLeavesTheThumbAlone)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     const double duration = dlg->m_dPreviewDuration;
+    QElapsedTimer sinceSeek;
+    double before = 0;  // where the picture was when the thumb moved
     auto near = [&](double seconds, int slider) {
         // A key frame is never more than 0.2 s away; playing goes on past it
-        // for the half second the test waits.
+        // for as long as the test has waited since the seek.
         const double target = slider * duration * 0.01;
-        return seconds > target - 0.3 && seconds < target + (GetParam().paused ? 0.3 : 1.0);
+        const double played = GetParam().paused ? 0.0 : sinceSeek.elapsed() / 1000.0 + 0.1;
+        return seconds > target - 0.3 && seconds < target + 0.3 + played;
+    };
+    // Near the thumb, and not where playing on from before would be: on a
+    // busy machine playing alone could reach the place the thumb went ahead to.
+    auto sought = [&](double seconds, int slider) {
+        const double played = GetParam().paused ? 0.0 : sinceSeek.elapsed() / 1000.0;
+        return near(seconds, slider) && std::abs(seconds - (before + played)) > 0.5;
     };
 
     Press();
-    for (double fraction : {0.2, 0.4, 0.55}) {
+    // Ahead, then back: a step back is never confused with playing on.
+    for (double fraction : {0.7, 0.55, 0.4}) {
+        before = Position();
         const int step = MoveTo(fraction);
+        sinceSeek.start();
         // Held still over several timer ticks: the thumb stays under the mouse
         // and the picture comes from there.
         Pump(450);
         EXPECT_EQ(slider->sliderPosition(), step) << fraction;
         EXPECT_TRUE(slider->isSliderDown());
-        EXPECT_TRUE(near(Position(), step)) << fraction << ": " << Position();
+        EXPECT_TRUE(WaitFor([&] { return sought(Position(), step); }))
+            << fraction << ": the picture never came from the thumb's place: " << Position();
     }
     // Held long enough for playback to leave the last step's place: letting
     // go brings it back to the thumb.
-    const int letGo = MoveTo(0.65);
+    const int letGo = MoveTo(0.25);
     Pump(1200);
+    if (!GetParam().paused)
+        ASSERT_TRUE(WaitFor([&] { return Position() > letGo * duration * 0.01 + 1.0; }))
+            << "playback never left the thumb's place: " << Position();
     Release();
+    sinceSeek.start();
     EXPECT_FALSE(slider->isSliderDown());
     EXPECT_EQ(slider->value(), letGo);
-    Pump(450);
+    EXPECT_TRUE(WaitFor([&] { return near(Position(), letGo); }))
+        << "letting go never brought the picture back to the thumb: " << Position();
     const double from = Position();
-    EXPECT_TRUE(near(from, letGo)) << from;
     if (GetParam().paused) {
         EXPECT_EQ(slider->value(), letGo);
     } else {
@@ -173,18 +194,32 @@ TEST_P(PreviewDrag, HoldingTheGrooveMovesTheThumbToTheMouseAndNoFurther)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     const QPoint at(static_cast<int>(slider->width() * 0.6), slider->height() / 2);
+    const double before = Position();
+    QElapsedTimer sincePress;
+    sincePress.start();
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_FALSE(slider->isSliderDown());
-    Pump(1500);  // the slider's own repeat pages the thumb over
-    const double held = Position();
+    // The slider's own repeat pages the thumb over, up to the mouse.
+    const auto underMouse = [&] {
+        const QRect thumb = ThumbRect();
+        return thumb.left() <= at.x() && at.x() <= thumb.right();
+    };
+    ASSERT_TRUE(WaitFor(underMouse)) << "the thumb never came to the mouse: " << slider->sliderPosition();
     const int paged = slider->sliderPosition();
     EXPECT_GT(paged, 40);
-    EXPECT_GT(held, paged * dlg->m_dPreviewDuration * 0.01 - 0.5) << held;
-    Pump(600);
-    if (GetParam().paused)
+    const double pagedTo = paged * dlg->m_dPreviewDuration * 0.01;
+    // There, and further than playing alone could have brought it.
+    ASSERT_TRUE(WaitFor([&] {
+        return Position() > pagedTo - 0.5 && Position() > before + sincePress.elapsed() / 1000.0 + 0.5;
+    })) << "the preview never went to " << pagedTo;
+    const double held = Position();
+    if (GetParam().paused) {
+        Pump(600);
         EXPECT_NEAR(Position(), held, 0.01);
-    else
-        EXPECT_GT(Position(), held + 0.3);  // still playing while the button is held
+    } else {
+        EXPECT_TRUE(WaitFor([&] { return Position() > held + 0.3; }))
+            << "the preview stopped playing while the button was held: " << Position();
+    }
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(folder.messages.empty());
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -185,7 +186,8 @@ TEST(MavrelParent, ADeadConverterEndsTheConversionAndLeavesNoFile)
 
     kill(converter, SIGKILL);
     waitpid(converter, nullptr, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Generous: a busy machine takes its time to notice and clear up.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto onlyTheOther = [&] {
         auto entries = fs::directory_iterator(dir);
         return std::distance(fs::begin(entries), fs::end(entries)) == 1;
@@ -317,22 +319,47 @@ TEST(MavrelFailure, AnotherRunsFinishedFileStays)
 
 TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into read-only files";
-    std::string clip = testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120});
+    // The superuser writes into read-only files: as the superuser, the runs go
+    // as the unprivileged account, in a folder and on files of its own.
+    std::vector<std::string> runAs;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody || nobody->pw_uid == 0)
+            GTEST_SKIP() << "run as the superuser, who writes into read-only files, and no unprivileged account "
+                            "\"nobody\" to run as";
+        if (testsupport::RunProgram({"setpriv", "--version"}) != 0)
+            GTEST_SKIP() << "run as the superuser, who writes into read-only files, and no setpriv to run as "
+                            "the account \"nobody\"";
+        runAs = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                 "--clear-groups", "--"};
+    }
+    const auto run = [&](const std::string& command, std::string* log, const fs::path& dir) {
+        std::vector<std::string> argv = runAs;
+        for (const std::string& a : MavrelArgv(command))
+            argv.push_back(a);
+        return testsupport::RunProgram(argv, log, dir.string());
+    };
     auto dir = testsupport::MakeTempDir("mavrel-read-only");
+    const std::string clip = (dir / "clip.mp4").string();
+    fs::copy_file(testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120}), clip);
     std::string output = (dir / "clip_mpeg4_mp3.avi").string();
     WriteFile(output, "copied from a disc");
+    if (!runAs.empty()) {
+        const passwd* nobody = getpwnam("nobody");
+        for (const std::string& path : {dir.string(), clip, output})
+            ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+    }
     fs::permissions(output, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    for (const char* options : {" -b 1200k -s 240x0 -r 25.00", ""}) {
-        std::string log;
-        EXPECT_NE(testsupport::RunProgram(MavrelArgv(std::string(" -vsync 24 -async 24 -i \"") + clip + "\"" + options +
-                                                     " -vcodec mpeg4 -acodec libmp3lame -y \"" + output + "\""),
-                                          &log, dir.string()),
-                  0);
+    const std::string options = " -vsync 24 -async 24 -i \"" + clip + "\"";
+    const std::string codecs = " -vcodec mpeg4 -acodec libmp3lame -y \"";
+    std::string log;
+    // The same run to another name converts: the clip and the folder are the runner's.
+    ASSERT_EQ(run(options + codecs + (dir / "fresh.avi").string() + "\"", &log, dir), 0) << log;
+    for (const char* sizing : {" -b 1200k -s 240x0 -r 25.00", ""}) {
+        EXPECT_NE(run(options + sizing + codecs + output + "\"", &log, dir), 0);
         EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
         ASSERT_TRUE(fs::exists(output)) << log;
-        EXPECT_EQ(ReadFile(output), "copied from a disc");
+        EXPECT_TRUE(ReadFile(output) == "copied from a disc") << "the earlier file was written over\n" << log;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ListCtrl.h"
 #include "QtApp.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QThread>
 #include <QUrl>
 
 #include <string>
@@ -49,12 +49,14 @@ TEST(ListColumns, TheLastColumnFitsTheListWidth) {
     const int widths[] = {60, 150, 100, 92};  // two more than the list holds
     for (int c = 0; c < 4; ++c) list.InsertColumn(c, "C" + std::to_string(c), LVCFMT_CENTER, widths[c]);
     list.show();
-    // The view lays itself out on its own timers.
-    const auto settle = [] {
-        for (int i = 0; i < 20; ++i) {
-            QApplication::processEvents();
-            QThread::msleep(5);
-        }
+    // The view lays itself out on its own timers: until the bars are as they
+    // should be and, without a horizontal one, the columns fit.
+    const auto settle = [&](bool vertical, bool horizontal) {
+        EXPECT_TRUE(testsupport::WaitFor([&] {
+            return list.verticalScrollBar()->isVisible() == vertical &&
+                   list.horizontalScrollBar()->isVisible() == horizontal &&
+                   (horizontal || list.horizontalHeader()->length() <= list.viewport()->width());
+        })) << "the bars never became: vertical " << vertical << ", horizontal " << horizontal;
     };
     struct Case {
         int rows;
@@ -63,7 +65,7 @@ TEST(ListColumns, TheLastColumnFitsTheListWidth) {
     for (const Case& c : {Case{3, false}, Case{40, true}}) {
         SCOPED_TRACE(c.rows);
         while (list.GetItemCount() < c.rows) list.InsertItem(list.GetItemCount(), "short");
-        settle();
+        settle(c.vertical, false);
         EXPECT_EQ(list.verticalScrollBar()->isVisible(), c.vertical);
         EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
         EXPECT_LE(list.horizontalHeader()->length(), list.viewport()->width());
@@ -72,7 +74,7 @@ TEST(ListColumns, TheLastColumnFitsTheListWidth) {
     }
     // A column that needs more than the list's width brings the bar.
     list.horizontalHeader()->resizeSection(1, 500);
-    settle();
+    settle(true, true);
     EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
 }
 

@@ -42,6 +42,16 @@ struct SpawnRecorder {
     }
 };
 
+// The time limit of one open's questions, for the life of the object.
+struct ScopedQueryLimit {
+    explicit ScopedQueryLimit(std::chrono::milliseconds limit) { SetQueryTimeLimit(limit); }
+    ~ScopedQueryLimit() { SetQueryTimeLimit({}); }
+};
+
+// The real xdg-mime runs a few dozen programs per question: on a busy machine
+// that takes longer than the program's own limit, and only its answer counts.
+constexpr std::chrono::seconds kPatientLimit(120);
+
 bool WaitForFile(const std::filesystem::path& file)
 {
     for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i)
@@ -116,9 +126,7 @@ TEST(Shell, RealSpawnStartsAProgramDetached)
     const auto dir = testsupport::MakeTempDir("shell");
     const std::string mark = (dir / "started").string();
     EXPECT_EQ(RunDetached({"touch", mark}, SW_HIDE), kExecSuccess);
-    for (int i = 0; i < 500 && !std::filesystem::exists(mark); ++i)
-        usleep(10000);
-    EXPECT_TRUE(std::filesystem::exists(mark));
+    EXPECT_TRUE(WaitForFile(mark)) << "the program never ran";
     EXPECT_EQ(RunDetached({"/nonexistent/program"}, SW_HIDE), ERROR_FILE_NOT_FOUND);
 }
 
@@ -170,6 +178,7 @@ TEST(Shell, WhatNoProgramOpensFailsWithoutStartingAnything)
 // The same with the real xdg-mime, on a desktop of the test's own.
 TEST(Shell, TheRealDesktopIsAskedForItsDefaultApplication)
 {
+    const ScopedQueryLimit patient(kPatientLimit);
     const auto desktop = testsupport::PrivateDesktop();
     testsupport::ScopedEnv env;
     env.Set("PATH", testsupport::PathWithoutOpeners());
@@ -199,6 +208,8 @@ TEST(Shell, AMissingOrSilentDesktopIsNoHang)
     env.Set("PATH", (dir / "empty").string());
     EXPECT_EQ(ShellOpen("https://example.test/", SW_SHOW), SE_ERR_NOASSOC);
 
+    // Long enough for the silent desktop to have started its helper.
+    const ScopedQueryLimit scoped(std::chrono::seconds(10));
     std::filesystem::create_directories(dir / "silent");
     const auto pidFile = dir / "pid";
     const auto helperFile = dir / "helper";
@@ -224,16 +235,22 @@ TEST(Shell, AMissingOrSilentDesktopIsNoHang)
 }
 
 // Opening a file asks the desktop twice (its type, then its application):
-// both questions share one short limit, so a slow desktop holds the caller
-// up for about one limit, not one per question.
+// both questions share one limit, so a slow desktop holds the caller up for
+// about one limit, not one per question. The type comes after half the limit
+// and the application never: a limit per question would wait a whole limit
+// after the type came.
 TEST(Shell, TheQuestionsOfOneOpenShareOneTimeLimit)
 {
+    constexpr std::chrono::seconds limit(8), typeTakes(4);
+    const ScopedQueryLimit scoped(limit);
     const auto dir = testsupport::MakeTempDir("shell");
     const std::string file = (dir / "clip.avi").string();
+    const auto asked = dir / "asked-default";
     std::ofstream(file) << "x";
     std::filesystem::create_directories(dir / "slow");
-    std::ofstream(dir / "slow" / "xdg-mime")
-        << "#!/bin/sh\nif [ \"$2\" = filetype ]; then sleep 2; echo video/x-msvideo; exit 0; fi\nexec sleep 600\n";
+    std::ofstream(dir / "slow" / "xdg-mime") << "#!/bin/sh\nif [ \"$2\" = filetype ]; then sleep " << typeTakes.count()
+                                             << "; echo video/x-msvideo; exit 0; fi\ntouch '" << asked.string()
+                                             << "'\nexec sleep 600\n";
     std::filesystem::permissions(dir / "slow" / "xdg-mime", std::filesystem::perms::owner_all);
     testsupport::ScopedEnv env;
     env.Unset("BROWSER");
@@ -248,8 +265,8 @@ TEST(Shell, TheQuestionsOfOneOpenShareOneTimeLimit)
     const auto waited = std::chrono::steady_clock::now() - begin;
     SetSpawnFunction({});
     EXPECT_EQ(started, 1);
-    // One limit is 3 s; a limit per question would be 2 s and then 3 s more.
-    EXPECT_LT(waited, std::chrono::milliseconds(4000));
+    ASSERT_TRUE(std::filesystem::exists(asked)) << "the application was never asked";
+    EXPECT_LT(waited, limit + typeTakes) << "the application's question had a limit of its own";
 }
 
 // xdg-open's own fall-backs count as much as the desktop's default
@@ -259,6 +276,7 @@ TEST(Shell, TheQuestionsOfOneOpenShareOneTimeLimit)
 // started and xdg-open, asked directly, fails as well.
 TEST(Shell, WhatXdgOpenCanOpenIsOpenedAndNothingElse)
 {
+    const ScopedQueryLimit patient(kPatientLimit);
     const auto desktop = testsupport::PrivateDesktop();
     testsupport::ScopedEnv env;
     env.Set("HOME", desktop.string());

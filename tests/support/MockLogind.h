@@ -93,9 +93,9 @@ public:
     }
 
     // The manager notices a closed descriptor on its own time: waits (at most
-    // ten seconds) until it holds `count` inhibitors.
+    // a minute) until it holds `count` inhibitors.
     bool WaitForInhibitors(size_t count) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Inhibitors().size() != count) {
             if (std::chrono::steady_clock::now() > until) return false;
             QThread::msleep(10);
