@@ -8,6 +8,14 @@ function(ostrade_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ostrade_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} program_folder)
+  # Programs over Qt share one precompiled header, the others another.
+  set(pch ostrade_pch_tests)
+  foreach(lib ${T_LIBS})
+    if(lib MATCHES "^(Qt6::|ostrade_(platform|common|converter|hyperlink)$|pellux_companion$)")
+      set(pch ostrade_pch_qt_tests)
+    endif()
+  endforeach()
+  ostrade_use_pch(${name} ${pch})
   # Headless, in a fixed locale, whoever starts ctest. ENVIRONMENT cannot carry
   # two variables through gtest_discover_tests (it splits the list), so the
   # test and its discovery run behind env(1) instead.
