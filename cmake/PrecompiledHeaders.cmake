@@ -2,7 +2,7 @@
 # most of our sources include are parsed once per build folder instead of once
 # per source file. Three headers are made, one per set of compiler flags:
 #   ostrade_pch_qt          our libraries and programs over Qt (reused from ostrade_platform)
-#   ostrade_pch_qt_tests    test programs over Qt (adds GoogleTest and QTest)
+#   ostrade_pch_qt_tests    test programs over Qt (adds GoogleTest)
 #   ostrade_pch_tests       test programs without Qt (the encoder's tests)
 # GStreamer and FFmpeg headers stay out: a handful of files include them, and
 # GLib's macros (TRUE, MIN, ...) would reach every file.
@@ -113,8 +113,10 @@ function(ostrade_add_test_pch)
   set(anchor ${CMAKE_CURRENT_BINARY_DIR}/pch_anchor.cpp)
   file(CONFIGURE OUTPUT ${anchor} CONTENT "// The precompiled header's own source file.\n")
   add_library(ostrade_pch_qt_tests OBJECT ${anchor})
-  target_link_libraries(ostrade_pch_qt_tests PRIVATE ostrade_platform Qt6::Test GTest::gtest GTest::gmock)
-  target_precompile_headers(ostrade_pch_qt_tests PRIVATE ${OSTRADE_PCH_STD} ${OSTRADE_PCH_QT} <QTest> ${OSTRADE_PCH_GTEST})
+  # Not QTest: it reads QT_TESTCASE_BUILDDIR, which Qt sets per folder, so one
+  # header could not serve the tests of every folder.
+  target_link_libraries(ostrade_pch_qt_tests PRIVATE ostrade_platform GTest::gtest GTest::gmock)
+  target_precompile_headers(ostrade_pch_qt_tests PRIVATE ${OSTRADE_PCH_STD} ${OSTRADE_PCH_QT} ${OSTRADE_PCH_GTEST})
   add_library(ostrade_pch_tests OBJECT ${anchor})
   target_link_libraries(ostrade_pch_tests PRIVATE Threads::Threads GTest::gtest GTest::gmock)
   target_precompile_headers(ostrade_pch_tests PRIVATE ${OSTRADE_PCH_STD} ${OSTRADE_PCH_GTEST})
