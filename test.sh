@@ -35,6 +35,13 @@ build_and_test() {
   # A build that does not compile here will not compile with sanitizers either.
   cmake --build "$dir" -j "$jobs" --target "$target"
   built=$SECONDS
+  # Test times from an earlier phase let ctest start the longest tests first
+  # instead of finding them last.
+  local costs=Testing/Temporary/CTestCostData.txt
+  if [ ! -s "$dir/$costs" ] && [ -s "build/$costs" ] && [ "$dir" != build ]; then
+    mkdir -p "$dir/Testing/Temporary"
+    cp "build/$costs" "$dir/$costs"
+  fi
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
     failed+=("$dir")
   fi
@@ -42,6 +49,10 @@ build_and_test() {
   summary+=("$dir: build $((built - start))s, tests $((SECONDS - built))s, processor $((cpu - cpu_start))s")
   echo "=== ${summary[-1]}"
 }
+
+# The generated clips come from the system's ffmpeg: the plain build makes
+# them, the sanitizer builds reuse them.
+export OSTRADE_TEST_CLIPS="$here/build/test-tmp/clips"
 
 build_and_test build "" all
 

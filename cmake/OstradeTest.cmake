@@ -5,9 +5,28 @@
 function(ostrade_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Only a test that declares its own Qt objects needs moc; for the others
+  # AUTOMOC only costs a generator step and an empty source file to compile.
+  set(needs_moc OFF)
+  foreach(src ${T_SOURCES})
+    get_filename_component(src ${src} ABSOLUTE)
+    file(STRINGS ${src} moc_lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+    if(moc_lines)
+      set(needs_moc ON)
+    endif()
+  endforeach()
+  set_target_properties(${name} PROPERTIES AUTOMOC ${needs_moc} AUTORCC OFF)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ostrade_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} program_folder)
+  # Programs over Qt share one precompiled header, the others another.
+  set(pch ostrade_pch_tests)
+  foreach(lib ${T_LIBS})
+    if(lib MATCHES "^(Qt6::|ostrade_(platform|common|converter|hyperlink)$|pellux_companion$)")
+      set(pch ostrade_pch_qt_tests)
+    endif()
+  endforeach()
+  ostrade_use_pch(${name} ${pch})
   # Headless, in a fixed locale, whoever starts ctest. ENVIRONMENT cannot carry
   # two variables through gtest_discover_tests (it splits the list), so the
   # test and its discovery run behind env(1) instead.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,32 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, const 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// Held while one process makes a clip: test programs run side by side wait for
+// it instead of making the same clip again.
+class ClipLock {
+public:
+    explicit ClipLock(const std::filesystem::path& path) : m_fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (m_fd >= 0)
+            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ClipLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    ClipLock(const ClipLock&) = delete;
+    ClipLock& operator=(const ClipLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
 std::string MakeClip(const ClipSpec& spec)
 {
     static std::mutex mutex;
@@ -97,9 +124,16 @@ std::string MakeClip(const ClipSpec& spec)
     snprintf(name, sizeof name, "clip-%g-%d%d-%dx%d-%d%s%s%s.%s", spec.seconds, spec.video, spec.audio, spec.width,
              spec.height, spec.fps, spec.allKeyFrames ? "-kf" : "", spec.tag.empty() ? "" : "-", spec.tag.c_str(),
              spec.extension.c_str());
-    std::filesystem::path dir = std::filesystem::path(OSTRADE_TEST_TMP) / "clips";
+    // The clips come from the system's ffmpeg, so the sanitizer builds may use
+    // the ones the plain build made (test.sh points them there).
+    const char* shared = getenv("OSTRADE_TEST_CLIPS");
+    std::filesystem::path dir =
+        shared && *shared ? std::filesystem::path(shared) : std::filesystem::path(OSTRADE_TEST_TMP) / "clips";
     std::filesystem::create_directories(dir);
     std::filesystem::path path = dir / name;
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
+        return path.string();
+    ClipLock made(dir / (std::string(name) + ".lock"));
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
         return path.string();
 
