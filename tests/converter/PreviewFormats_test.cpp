@@ -53,8 +53,10 @@ TEST_P(PreviewFormat, MainWindowPlaysSeeksAndKnowsTheLength)
     MainPreview p;
     p.AddAndSelect(clip);
     p.dlg->PlayPreview();
-    EXPECT_TRUE(p.folder.messages.empty());
     EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    // The length comes with the graph's event.
+    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_dPreviewDuration > 0.0; }));
+    EXPECT_TRUE(p.folder.messages.empty());
     EXPECT_NEAR(p.dlg->m_dPreviewDuration, 2.0, 0.25);
     ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); }));
     const int frames = p.Video()->FramesShown();
@@ -148,6 +150,8 @@ TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
             out.put(static_cast<char>((i * 7919) % 251));
     }
     p.dlg->PlayPreview();
+    // Play returns at once; the graph's thread finds the file undecodable and tells the window.
+    ASSERT_TRUE(WaitFor([&] { return !p.folder.messages.empty(); }));
     ASSERT_EQ(p.folder.messages.size(), 1u);
     EXPECT_EQ(p.folder.messages[0].text, "The file \"" + copy + "\" can not be previewed.");
     EXPECT_EQ(p.folder.messages[0].caption, "Error");
@@ -160,7 +164,7 @@ TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
     // Nothing else changed: the row is still there, and Play asks again.
     EXPECT_EQ(p.dlg->m_listFiles.GetItemCount(), 1);
     p.dlg->PlayPreview();
-    EXPECT_EQ(p.folder.messages.size(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return p.folder.messages.size() == 2u; }));
 }
 
 TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)
@@ -177,13 +181,16 @@ TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)
     dlg.SetTimes(0, 2, 5, 10);
     ASSERT_TRUE(dlg.Create());
     dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return !folder.messages.empty(); }));
+    // Both frames' graphs fail; the user is told once.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     ASSERT_EQ(folder.messages.size(), 1u);
     EXPECT_EQ(folder.messages[0].text, "The file \"" + noise + "\" can not be previewed.");
     EXPECT_EQ(dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>(), nullptr);
     EXPECT_EQ(dlg.m_editStart.text(), "00:00:02");
     // Play tells again and stays on the Play state.
     dlg.OnPlayPause();
-    EXPECT_EQ(folder.messages.size(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return folder.messages.size() == 2u; }));
     EXPECT_EQ(dlg.m_nPlayState, PREVIEW_STOPPED);
     dlg.SendCommand(platform::IDOK);
     int start = 0, end = 0;
