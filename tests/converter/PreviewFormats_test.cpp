@@ -5,6 +5,7 @@
 #include "CSplitterDlg.h"
 #include "FormatClips.h"
 #include "OstradeTestEnv.h"
+#include "PictureGate.h"
 #include "WaitFor.h"
 #include "WindowTimer.h"
 
@@ -136,6 +137,55 @@ TEST_P(PreviewFormat, SplitterEndPastTheFileShowsTheLastPicture)
 
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewFormat, ::testing::ValuesIn(testsupport::PreviewFormats()),
                          [](const auto& info) { return info.param.name; });
+
+testsupport::FormatClip FormatNamed(const std::string& name)
+{
+    for (const auto& format : testsupport::PreviewFormats())
+        if (format.name == name)
+            return format;
+    return {};
+}
+
+// While no picture can come, Play, a seek and opening the splitter all
+// return; once pictures pass, the first picture and the length arrive.
+TEST(PreviewAsync, PlaySeekAndTheSplitterReturnBeforeThePicture)
+{
+    const std::string clip = testsupport::MakeFormatClip(FormatNamed("Mp4"));
+    ASSERT_FALSE(clip.empty());
+    testsupport::PictureGate gate;
+    MainPreview p;
+    testsupport::PictureGate::Opener opener{gate};
+    p.AddAndSelect(clip);
+
+    p.dlg->PlayPreview();
+    EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    EXPECT_TRUE(platform::IsTimerRunning(p.dlg.get(), 100));
+    EXPECT_EQ(p.dlg->m_dPreviewDuration, 0.0);
+    ASSERT_NE(p.Video(), nullptr);
+    EXPECT_EQ(p.Video()->FramesShown(), 0);
+    EXPECT_EQ(p.dlg->m_previewPlayer.SeekTo(1.0), 1);
+
+    CSplitterDlg split;
+    split.SetFile(clip);
+    split.SetTimes(0, 0, 1, 2);
+    ASSERT_TRUE(split.Create());
+    split.show();
+    auto* startVideo = split.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+    auto* endVideo = split.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+    ASSERT_TRUE(startVideo && endVideo);
+    EXPECT_EQ(startVideo->FramesShown() + endVideo->FramesShown(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.folder.messages.empty());
+
+    gate.Open();
+    EXPECT_TRUE(WaitFor([&] { return ShowsPicture(startVideo) && ShowsPicture(endVideo); }));
+    split.SendCommand(platform::IDOK);
+    ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()) && p.dlg->m_dPreviewDuration > 0.0; }));
+    EXPECT_NEAR(p.dlg->m_dPreviewDuration, 2.0, 0.25);
+    EXPECT_TRUE(p.Video()->isVisible());
+    EXPECT_TRUE(p.folder.messages.empty());
+    EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+}
 
 // A listed file that became unreadable: the user is told, nothing plays.
 TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)

@@ -4,13 +4,13 @@
 // reports its length, seeks, plays to its end and loops.
 #include "FormatClips.h"
 #include "MediaGraph.h"
+#include "PictureGate.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 
@@ -24,6 +24,7 @@ char* argv[] = {arg0, nullptr};
 // Never destroyed: Qt must not be torn down among the static destructors.
 QApplication* app = new QApplication(argc, argv);
 
+using testsupport::PictureGate;
 using testsupport::WaitFor;
 
 template <typename T>
@@ -101,36 +102,6 @@ bool Render(IGraphBuilder* builder, IMediaEventEx* events, const std::string& pa
     QCoreApplication::sendPostedEvents();
     return built;
 }
-
-// Holds every picture on its way to the sinks of graphs made meanwhile: they
-// cannot finish building until it opens.
-struct PictureGate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-    PictureGate()
-    {
-        SetBufferObserver([this](bool video, int64_t, int64_t) {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (video)
-                opened.wait(lock, [this] { return open; });
-        });
-    }
-    ~PictureGate() { SetBufferObserver({}); }
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-    // Opens the gate on the way out, before the graph made after it goes.
-    struct Opener {
-        PictureGate& gate;
-        ~Opener() { gate.Open(); }
-    };
-};
 
 std::string Clip(double seconds)
 {
