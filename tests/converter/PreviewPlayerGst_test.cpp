@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The preview player on real GStreamer, headless, on generated clips with a
 // key frame on every frame.
 #include "CPreviewPlayer.h"
