@@ -163,7 +163,6 @@ public:
         g_object_get(m_pipeline, "flags", &flags, nullptr);
         flags &= ~0x4u;
         g_object_set(m_pipeline, "flags", flags, nullptr);
-        g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", MakeAudioSink(), nullptr);
         m_volume = m_pipeline;
         WatchBus();
     }
@@ -702,7 +701,8 @@ private:
         gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
         if (!uri)
             return false;
-        g_object_set(m_pipeline, "uri", uri, nullptr);
+        // Made here: finding out whether the machine has a sound output takes a while.
+        g_object_set(m_pipeline, "uri", uri, "video-sink", MakeVideoSink(), "audio-sink", MakeAudioSink(), nullptr);
         g_free(uri);
         if (!Preroll(m_pipeline))
             return false;
