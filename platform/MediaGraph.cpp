@@ -92,8 +92,9 @@ void Observe(GstElement* sink, bool video)
     gst_object_unref(pad);
 }
 
-// How long building a graph may take before the file counts as unplayable.
-constexpr GstClockTime kRenderTimeout = 15 * GST_SECOND;
+// How long building a graph may take before the file counts as unplayable;
+// nobody waits for it but the graph's own thread, so a slow machine gets time.
+constexpr GstClockTime kRenderTimeout = 30 * GST_SECOND;
 // How often a graph's thread, waiting on GStreamer, looks whether the graph goes away.
 constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
 
