@@ -83,6 +83,7 @@ void COstradeDlg::PlayPreview()
     case PREVIEW_STOPPED: {
         if (m_strPreviewFile.empty())
             return;
+        // Returns at once: the picture, the length or a failure come as graph events.
         m_previewPlayer.Open(m_strPreviewFile, &m_staticPreview, this);
         if (!m_previewPlayer.IsOpen()) {
             // Nothing plays: the controls stay stopped and the user is told why.
@@ -182,9 +183,21 @@ void COstradeDlg::StepForward()
         m_sliderPosition.setValue(slider);
 }
 
-long COstradeDlg::OnGraphEvent(uintptr_t wParam, intptr_t lParam)
+long COstradeDlg::OnGraphEvent(uintptr_t, intptr_t)
 {
-    m_previewPlayer.OnGraphEvent(wParam, lParam);
+    const unsigned news = m_previewPlayer.TakeGraphEvents(true);
+    if (m_nPreviewState == PREVIEW_STOPPED)
+        return 0;
+    if (news & GRAPH_FAILED) {
+        // Nothing plays: the controls stop and the user is told why.
+        const std::string file = m_strPreviewFile;
+        StopPreview();
+        ReportCannotPreview(this, file);
+        return 0;
+    }
+    double duration = 0.0;
+    if ((news & GRAPH_LENGTH) && m_previewPlayer.GetDuration(&duration))
+        m_dPreviewDuration = duration;
     return 0;
 }
 

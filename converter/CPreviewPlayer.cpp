@@ -37,6 +37,7 @@ void CPreviewPlayer::DestroyGraph()
     delete m_pGraph;
     m_pGraph = nullptr;
     m_bRendered = false;
+    m_bFailed = false;
 }
 
 int CPreviewPlayer::Play()
@@ -83,17 +84,38 @@ int CPreviewPlayer::GetDuration(double* seconds)
 
 int CPreviewPlayer::OnGraphEvent(uintptr_t, intptr_t)
 {
+    TakeGraphEvents(true);
+    return 1;
+}
+
+unsigned CPreviewPlayer::TakeGraphEvents(bool loop)
+{
     if (!m_pGraph)
-        return 1;
+        return 0;
     mediagraph::IMediaEventEx* events = m_pGraph->GetMediaEvent();
     if (!events)
-        return 1;
+        return 0;
+    unsigned news = 0;
     long code = 0;
     intptr_t param1 = 0, param2 = 0;
     while (events->GetEvent(&code, &param1, &param2, 0)) {
         events->FreeEventParams(code, param1, param2);
-        if (code == mediagraph::EC_COMPLETE)
-            m_pGraph->SetCurrentPosition(0.0);
+        switch (code) {
+        case mediagraph::EC_COMPLETE:
+            news |= GRAPH_COMPLETED;
+            if (loop)
+                m_pGraph->SetCurrentPosition(0.0);
+            break;
+        case mediagraph::EC_LENGTH_CHANGED: news |= GRAPH_LENGTH; break;
+        case mediagraph::EC_VIDEOFRAMEREADY: news |= GRAPH_PICTURE; break;
+        case mediagraph::EC_ERRORABORT:
+            if (param1 == mediagraph::VFW_E_CANNOT_RENDER) {
+                m_bFailed = true;
+                news |= GRAPH_FAILED;
+            }
+            break;
+        default: break;
+        }
     }
-    return 1;
+    return news;
 }

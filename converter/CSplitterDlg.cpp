@@ -127,6 +127,7 @@ bool CSplitterDlg::OnInitDialog()
     SetTimeText(&m_editEnd, m_nEnd);
     SetTimeText(m_staticLength, m_nEnd - m_nStart);
 
+    // Both return at once; a file that turns out unplayable is a graph event.
     m_startPlayer.Open(m_strFile, m_staticStartFrame, this);
     m_startPlayer.SeekTo(m_nStart);
     m_endPlayer.Open(m_strFile, m_staticEndFrame, this);
@@ -263,6 +264,31 @@ void CSplitterDlg::OnCommand(int id)
     case IDC_SPLIT_STOP_PLAY: OnStopPlay(); break;
     default: pf::CDialog::OnCommand(id); break;
     }
+}
+
+bool CSplitterDlg::event(QEvent* event)
+{
+    if (event->type() == mediagraph::GraphNotifyEvent::EventType() &&
+        static_cast<mediagraph::GraphNotifyEvent*>(event)->message == WM_GRAPH_EVENT) {
+        OnGraphEvent();
+        return true;
+    }
+    return pf::CDialog::event(event);
+}
+
+void CSplitterDlg::OnGraphEvent()
+{
+    // Only a file found unplayable is acted on: the start frame does not loop.
+    const unsigned news = m_startPlayer.TakeGraphEvents(false) | m_endPlayer.TakeGraphEvents(false);
+    if (!(news & GRAPH_FAILED))
+        return;
+    // One message for both players of the file.
+    StopPlayers();
+    if (m_nPlayState != PREVIEW_STOPPED) {
+        m_nPlayState = PREVIEW_STOPPED;
+        ShowPlayState(false);
+    }
+    ReportCannotPreview(this, m_strFile);
 }
 
 void CSplitterDlg::StopPlayers()

@@ -75,9 +75,11 @@ protected:
     void OnCancel() override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void StopPlayers();
+    void OnGraphEvent();
     void SetTimeText(QWidget* control, int seconds);
     // Takes a typed time; false (after the message) when it is refused.
     void AcceptTypedTime(QLineEdit& edit, const QString& oldText, bool isStart);

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <sys/stat.h>
+#include <thread>
 
 namespace mediagraph {
 
@@ -103,8 +104,11 @@ GstStateChangeReturn SetState(GstElement* element, GstState state)
     return ret;
 }
 
-// How long building a graph may take before the file counts as unplayable.
-constexpr GstClockTime kRenderTimeout = 15 * GST_SECOND;
+// How long building a graph may take before the file counts as unplayable;
+// nobody waits for it but the graph's own thread, so a slow machine gets time.
+constexpr GstClockTime kRenderTimeout = 30 * GST_SECOND;
+// How often a graph's thread, waiting on GStreamer, looks whether the graph goes away.
+constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
 
 bool EnsureGstreamer()
 {
@@ -135,6 +139,7 @@ public:
     explicit GraphRelay(GstGraph* graph) : m_graph(graph) {}
     Q_INVOKABLE void DeliverEvents();
     Q_INVOKABLE void DeliverFrame();
+    Q_INVOKABLE void RenderDone();
 
 private:
     GstGraph* m_graph;
@@ -159,12 +164,6 @@ public:
         g_object_get(m_pipeline, "flags", &flags, nullptr);
         flags &= ~0x4u;
         g_object_set(m_pipeline, "flags", flags, nullptr);
-        // playbin sinks what it is given: a plain reference stays ours to drop.
-        GstElement* audio = MakeAudioSink();
-        const bool floating = g_object_is_floating(audio);
-        g_object_set(m_pipeline, "video-sink", MakeVideoSink(), "audio-sink", audio, nullptr);
-        if (!floating)
-            gst_object_unref(audio);
         // Pictures turned upright by the stream's orientation (phones record
         // sideways and say so), as the conversion writes them.
         if (GstElement* upright = gst_element_factory_make("videoflip", nullptr)) {
@@ -177,6 +176,7 @@ public:
 
     ~GstGraph() override
     {
+        StopWorker();
         ReleasePipeline();
         delete m_videoWidget.data();
         delete m_relay;
@@ -215,66 +215,37 @@ public:
     // IGraphBuilder
     bool RenderFile(const std::string& path) override
     {
-        if (!m_pipeline || m_rendered)
+        if (!m_pipeline || m_accepted)
             return false;
         // Only plain files: a name never reaches GStreamer as a protocol.
         struct stat info{};
         if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return false;
         m_path = path;
-        const bool preferFfmpeg = detail::SeeksBetterWithFfmpeg(path);
-        bool played = !preferFfmpeg && PrerollPlaybin(path);
-        // GStreamer leaves out what it has no plug-in for (a whole file, or
-        // one of its streams) and cannot seek in some files (RealMedia
-        // without an index, transport streams): FFmpeg's libraries then
-        // play the file; when they cannot, what GStreamer could play stays.
-        if ((!played || m_missingPlugin || !Seekable()) && RenderWithFfmpeg(path))
-            played = true;
-        if (!played) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.clear();
-            return false;
-        }
-        gint64 duration = 0;
-        if (m_duration < 0 && gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0)
-            m_duration = duration / 100;
-        m_rendered = true;
-        m_stopped = true;
+        m_accepted = true;
+        // Prerolling a large picture takes seconds: never on the caller's thread.
+        Enqueue({Command::Render});
+        m_worker = std::thread([this] { Work(); });
         return true;
     }
 
     // IMediaControl
-    bool Run() override { return ChangeState(GST_STATE_PLAYING); }
-    bool Pause() override { return ChangeState(GST_STATE_PAUSED); }
+    bool Run() override { return Ask(Command::State, State_Running); }
+    bool Pause() override { return Ask(Command::State, State_Paused); }
     bool Stop() override
     {
-        if (!m_rendered)
+        if (!m_accepted || Failed())
             return true;
-        m_stopped = true;
         m_lastPosition = 0;
-        m_ready = true;
-        return SetState(m_pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+        return Ask(Command::Stop, State_Stopped);
     }
-    bool GetState(long timeoutMs, FilterState* state) override
+    bool GetState(long, FilterState* state) override
     {
         if (!state)
             return false;
-        if (!m_rendered || m_stopped) {
-            *state = State_Stopped;
-            return true;
-        }
-        GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-        GstStateChangeReturn ret = gst_element_get_state(m_pipeline, &current, &pending,
-                                                         static_cast<GstClockTime>(std::max(0L, timeoutMs)) * GST_MSECOND);
-        if (ret == GST_STATE_CHANGE_FAILURE)
-            return false;
-        if (ret == GST_STATE_CHANGE_ASYNC) {
-            GST_OBJECT_LOCK(m_pipeline);
-            GstState target = GST_STATE_TARGET(m_pipeline);
-            GST_OBJECT_UNLOCK(m_pipeline);
-            current = target != GST_STATE_VOID_PENDING ? target : pending;
-        }
-        *state = current == GST_STATE_PLAYING ? State_Running : current == GST_STATE_PAUSED ? State_Paused : State_Stopped;
+        // Commands are carried out in order on the graph's thread: the state
+        // asked for last is the one the graph is in or going to.
+        *state = m_accepted && !Failed() ? m_target : State_Stopped;
         return true;
     }
 
@@ -326,6 +297,7 @@ public:
     // IBasicAudio
     bool put_Volume(long volume) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_volume || volume > 0 || volume < -10000)
             return false;
         g_object_set(m_volume, "volume", volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0), nullptr);
@@ -333,6 +305,7 @@ public:
     }
     bool get_Volume(long* volume) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_volume || !volume)
             return false;
         gdouble linear = 1.0;
@@ -344,15 +317,17 @@ public:
     // IVideoWindow
     bool put_Visible(bool visible) override
     {
-        if (!m_hasVideo)
+        if (!MayShowVideo())
             return false;
+        m_wantVisible = visible;
+        // Shown once the graph is built: until then nothing says there is a picture.
         if (m_videoWidget)
-            m_videoWidget->setVisible(visible && m_videoWidget->parentWidget());
+            m_videoWidget->setVisible(visible && m_videoWidget->parentWidget() && m_renderDone);
         return true;
     }
     bool put_Owner(QWidget* owner) override
     {
-        if (!m_hasVideo)
+        if (!MayShowVideo())
             return false;
         if (!owner) {
             delete m_videoWidget.data();
@@ -373,10 +348,10 @@ public:
     bool put_Top(long top) override { return Place([&](QRect& r) { r.moveTop(static_cast<int>(top)); }); }
     bool put_Width(long width) override { return Place([&](QRect& r) { r.setWidth(static_cast<int>(width)); }); }
     bool put_Height(long height) override { return Place([&](QRect& r) { r.setHeight(static_cast<int>(height)); }); }
-    bool put_WindowStyle(long) override { return m_hasVideo; }
+    bool put_WindowStyle(long) override { return MayShowVideo(); }
     bool put_MessageDrain(QWidget* drain) override
     {
-        if (!m_hasVideo)
+        if (!MayShowVideo())
             return false;
         if (m_videoWidget)
             m_videoWidget->setAttribute(Qt::WA_TransparentForMouseEvents, drain != nullptr);
@@ -390,11 +365,11 @@ public:
         if (!m_rendered || !position)
             return false;
         gint64 ns = 0;
-        // Right after a seek the sinks cannot answer until the new frame is
-        // ready: the position is then where the seek went.
-        if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
-            m_lastPosition = ClampToMedia(ns / 100);
-        *position = m_lastPosition;
+        // Until a seek is made and right after it the sinks cannot answer
+        // until the new frame is ready: the position is then where the seek went.
+        if (!SeekWaiting() && gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+            m_lastPosition = ns / 100;
+        *position = ClampToMedia(m_lastPosition);
         return true;
     }
     bool GetDuration(MediaTime* duration) override
@@ -413,7 +388,7 @@ public:
     }
     bool SetPositions(MediaTime* current, unsigned currentFlags, MediaTime*, unsigned) override
     {
-        if (!m_rendered)
+        if (!m_accepted || Failed())
             return false;
         unsigned mode = currentFlags & 3u;
         if (mode == AM_SEEKING_NoPositioning)
@@ -427,6 +402,153 @@ public:
                 return false;
             target += now;
         }
+        target = ClampToMedia(target);
+        m_lastPosition = target;
+        Command seek{Command::Seek};
+        seek.target = target;
+        seek.flags = currentFlags;
+        Enqueue(seek);
+        return true;
+    }
+
+    // Called by the relay on the UI thread once the graph's thread has built the graph or given up.
+    void OnRendered()
+    {
+        m_renderDone = true;
+        if (!m_rendered || !m_hasVideo) {
+            delete m_videoWidget.data();
+            return;
+        }
+        if (m_videoWidget)
+            m_videoWidget->setVisible(m_wantVisible && m_videoWidget->parentWidget());
+    }
+
+private:
+    // What the graph's thread does, in the order asked.
+    struct Command {
+        enum Kind { Render, State, Stop, Seek } kind;
+        FilterState state = State_Stopped;
+        MediaTime target = 0;
+        unsigned flags = 0;
+    };
+
+    bool Failed() const { return m_renderDone && !m_rendered; }
+
+    bool Ask(Command::Kind kind, FilterState state)
+    {
+        if (!m_accepted || Failed())
+            return false;
+        m_target = state;
+        Command command{kind};
+        command.state = state;
+        Enqueue(command);
+        return true;
+    }
+
+    void Enqueue(const Command& command)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_commandMutex);
+            // Only the newest of seeks in a row matters (a slider being dragged).
+            if (command.kind == Command::Seek && !m_commands.empty() && m_commands.back().kind == Command::Seek) {
+                m_commands.back() = command;
+            } else {
+                m_commands.push_back(command);
+                if (command.kind == Command::Seek)
+                    ++m_seeksWaiting;
+            }
+        }
+        m_commandArrived.notify_one();
+    }
+
+    bool SeekWaiting()
+    {
+        std::lock_guard<std::mutex> lock(m_commandMutex);
+        return m_seeksWaiting > 0;
+    }
+
+    void StopWorker()
+    {
+        if (!m_worker.joinable())
+            return;
+        m_cancel = true;
+        {
+            std::lock_guard<std::mutex> lock(m_commandMutex);
+            m_quit = true;
+        }
+        m_commandArrived.notify_one();
+        m_worker.join();
+    }
+
+    // The graph's thread: everything that waits on GStreamer or reads the file.
+    void Work()
+    {
+        for (;;) {
+            Command command{Command::Render};
+            {
+                std::unique_lock<std::mutex> lock(m_commandMutex);
+                m_commandArrived.wait(lock, [this] { return m_quit || !m_commands.empty(); });
+                if (m_quit)
+                    return;
+                command = m_commands.front();
+                m_commands.pop_front();
+            }
+            if (command.kind == Command::Render)
+                RenderNow();
+            else if (m_rendered && command.kind == Command::Stop)
+                StopNow();
+            else if (m_rendered && command.kind == Command::State)
+                ChangeState(command.state == State_Running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+            else if (m_rendered && command.kind == Command::Seek)
+                SeekNow(command.target, command.flags);
+            if (command.kind == Command::Seek) {
+                std::lock_guard<std::mutex> lock(m_commandMutex);
+                --m_seeksWaiting;
+            }
+        }
+    }
+
+    void RenderNow()
+    {
+        const std::string& path = m_path;
+        const bool preferFfmpeg = detail::SeeksBetterWithFfmpeg(path);
+        bool played = !preferFfmpeg && PrerollPlaybin(path);
+        // GStreamer leaves out what it has no plug-in for (a whole file, or
+        // one of its streams) and cannot seek in some files (RealMedia
+        // without an index, transport streams): FFmpeg's libraries then
+        // play the file; when they cannot, what GStreamer could play stays.
+        if (!m_cancel && (!played || m_missingPlugin || !Seekable()) && !m_cancel && RenderWithFfmpeg(path))
+            played = true;
+        if (m_cancel)
+            return;
+        gint64 duration = 0;
+        if (played && m_duration < 0 && gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) &&
+            duration > 0)
+            m_duration = duration / 100;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.clear();
+        }
+        m_rendered = played;
+        // Posted before the events, so the window is ready when its owner hears of them.
+        QMetaObject::invokeMethod(m_relay, "RenderDone", Qt::QueuedConnection);
+        if (!played) {
+            PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
+            return;
+        }
+        PushEvent(EC_LENGTH_CHANGED, 0);
+        if (m_hasVideo)
+            PushEvent(EC_VIDEOFRAMEREADY, 0);
+    }
+
+    void StopNow()
+    {
+        m_ready = true;
+        SetState(m_pipeline, GST_STATE_READY);
+    }
+
+    void SeekNow(MediaTime target, unsigned currentFlags)
+    {
         target = ClampToMedia(target);
         bool accurate = !(currentFlags & AM_SEEKING_SeekToKeyFrame);
         MediaTime seekTo = target;
@@ -447,13 +569,10 @@ public:
         }
         int flags = GST_SEEK_FLAG_FLUSH;
         flags |= accurate ? GST_SEEK_FLAG_ACCURATE : (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST);
-        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
-                                     seekTo * 100))
-            return false;
-        m_lastPosition = target;
-        return true;
+        gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
     }
 
+public:
     // Called by the relay on the UI thread.
     void DeliverEvents()
     {
@@ -544,8 +663,11 @@ private:
 
     void ReleasePipeline()
     {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_volume = nullptr;
+        }
         Discard(m_pipeline, m_ffmpeg);
-        m_volume = nullptr;
     }
 
     static void Discard(GstElement*& pipeline, std::unique_ptr<detail::FfmpegSource>& ffmpeg)
@@ -564,12 +686,22 @@ private:
         ffmpeg.reset();
     }
 
-    // Prerolled here, so success is known now and positions work at once.
-    static bool Preroll(GstElement* pipeline)
+    // Waits for a state change to end; gives up early when the graph goes away.
+    GstStateChangeReturn AwaitState(GstElement* pipeline)
+    {
+        GstStateChangeReturn ret = GST_STATE_CHANGE_ASYNC;
+        for (GstClockTime waited = 0; ret == GST_STATE_CHANGE_ASYNC && waited < kRenderTimeout && !m_cancel;
+             waited += kWaitStep)
+            ret = gst_element_get_state(pipeline, nullptr, nullptr, kWaitStep);
+        return ret;
+    }
+
+    // Prerolled here, so success is known and positions work once the graph is built.
+    bool Preroll(GstElement* pipeline)
     {
         GstStateChangeReturn ret = SetState(pipeline, GST_STATE_PAUSED);
         if (ret != GST_STATE_CHANGE_FAILURE)
-            ret = gst_element_get_state(pipeline, nullptr, nullptr, kRenderTimeout);
+            ret = AwaitState(pipeline);
         if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
             SetState(pipeline, GST_STATE_NULL);
             return false;
@@ -582,7 +714,13 @@ private:
         gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
         if (!uri)
             return false;
-        g_object_set(m_pipeline, "uri", uri, nullptr);
+        // Made here: finding out whether the machine has a sound output takes a while.
+        // playbin sinks what it is given: a plain reference stays ours to drop.
+        GstElement* audio = MakeAudioSink();
+        const bool floating = g_object_is_floating(audio);
+        g_object_set(m_pipeline, "uri", uri, "video-sink", MakeVideoSink(), "audio-sink", audio, nullptr);
+        if (!floating)
+            gst_object_unref(audio);
         g_free(uri);
         if (!Preroll(m_pipeline))
             return false;
@@ -602,7 +740,7 @@ private:
         if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
                                      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0))
             return false;
-        return gst_element_get_state(m_pipeline, nullptr, nullptr, kRenderTimeout) == GST_STATE_CHANGE_SUCCESS;
+        return AwaitState(m_pipeline) == GST_STATE_CHANGE_SUCCESS;
     }
 
     // Replaces the playbin with a pipeline fed by FFmpeg's libraries, once
@@ -628,7 +766,10 @@ private:
             m_events.clear();
         }
         m_pipeline = pipeline;
-        m_volume = volume;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_volume = volume;
+        }
         m_ffmpeg = std::move(source);
         m_hasVideo = m_ffmpeg->HasVideo();
         if (m_ffmpeg->DurationNs() > 0) {
@@ -641,9 +782,6 @@ private:
 
     bool ChangeState(GstState state)
     {
-        if (!m_rendered)
-            return false;
-        m_stopped = false;
         // From READY the FFmpeg feeds start again at the beginning, as playbin does.
         if (m_ready && m_ffmpeg)
             m_ffmpeg->Rewind();
@@ -651,9 +789,12 @@ private:
         return SetState(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
     }
 
+    // Until the graph is built, the video window is placed as if there were a picture.
+    bool MayShowVideo() const { return m_accepted && (!m_renderDone || (m_rendered && m_hasVideo)); }
+
     bool Place(const std::function<void(QRect&)>& change)
     {
-        if (!m_hasVideo)
+        if (!MayShowVideo())
             return false;
         if (m_videoWidget) {
             QRect r = m_videoWidget->geometry();
@@ -728,8 +869,15 @@ private:
         platform::LibraryCallback callback;
         auto* graph = static_cast<GstGraph*>(self);
         switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_EOS: graph->PushEvent(EC_COMPLETE, 0); break;
-        case GST_MESSAGE_ERROR: graph->PushEvent(EC_ERRORABORT, -1); break;
+        // While the graph is built, its outcome is the one event.
+        case GST_MESSAGE_EOS:
+            if (graph->m_rendered)
+                graph->PushEvent(EC_COMPLETE, 0);
+            break;
+        case GST_MESSAGE_ERROR:
+            if (graph->m_rendered)
+                graph->PushEvent(EC_ERRORABORT, -1);
+            break;
         case GST_MESSAGE_DURATION_CHANGED:
             if (!graph->m_durationFixed)
                 graph->m_duration = -1;
@@ -752,10 +900,15 @@ private:
     GstElement* m_volume = nullptr;  // what the volume is set on
     std::unique_ptr<detail::FfmpegSource> m_ffmpeg;
     GraphRelay* m_relay;
-    bool m_rendered = false;
-    bool m_stopped = true;     // stopped as the graph's users see it
-    bool m_hasVideo = false;
-    bool m_ready = false;  // the pipeline waits in READY after Stop
+    // The caller's side (UI thread).
+    bool m_accepted = false;    // a file was given and is being built
+    bool m_renderDone = false;  // the outcome has reached this thread
+    bool m_wantVisible = false;
+    FilterState m_target = State_Stopped;  // as the graph's users see it
+    // Written by the graph's thread before it tells the outcome.
+    std::atomic<bool> m_rendered{false};
+    std::atomic<bool> m_hasVideo{false};
+    bool m_ready = false;  // the pipeline waits in READY after Stop (graph's thread)
     std::atomic<bool> m_missingPlugin{false};
     std::atomic<bool> m_durationFixed{false};
     std::atomic<MediaTime> m_duration{-1};
@@ -768,6 +921,14 @@ private:
     unsigned m_notifyMessage = 0;
     intptr_t m_notifyInstance = 0;
     QPointer<VideoWidget> m_videoWidget;
+
+    std::thread m_worker;
+    std::atomic<bool> m_cancel{false};
+    std::mutex m_commandMutex;
+    std::condition_variable m_commandArrived;
+    std::deque<Command> m_commands;
+    int m_seeksWaiting = 0;  // queued or being carried out
+    bool m_quit = false;
 
     std::mutex m_mutex;  // guards what GStreamer's threads hand over
     std::condition_variable m_eventArrived;
@@ -785,6 +946,11 @@ void GraphRelay::DeliverEvents()
 void GraphRelay::DeliverFrame()
 {
     m_graph->DeliverFrame();
+}
+
+void GraphRelay::RenderDone()
+{
+    m_graph->OnRendered();
 }
 
 }  // namespace

@@ -32,7 +32,16 @@ enum SeekingFlags : unsigned {
 };
 
 // Event codes handed out by IMediaEventEx::GetEvent.
-enum EventCode : long { EC_COMPLETE = 1, EC_USERABORT = 2, EC_ERRORABORT = 3 };
+enum EventCode : long {
+    EC_COMPLETE = 1,
+    EC_USERABORT = 2,
+    EC_ERRORABORT = 3,
+    EC_VIDEOFRAMEREADY = 0x49,
+    EC_LENGTH_CHANGED = 0x54,
+};
+
+// EC_ERRORABORT's first parameter when the file cannot be played at all.
+constexpr intptr_t VFW_E_CANNOT_RENDER = static_cast<int32_t>(0x80040218u);
 
 // Window style bits the video window accepts (only child placement matters here).
 constexpr long WS_CHILD_STYLE = 0x40000000L, WS_CLIPSIBLINGS_STYLE = 0x04000000L, WS_CLIPCHILDREN_STYLE = 0x02000000L;
@@ -50,8 +59,13 @@ protected:
 
 class IGraphBuilder : public virtual IUnknown {
 public:
-    // Builds the playback graph for a file, synchronously: true when the file
-    // can be played. The graph is left stopped.
+    // Starts building the playback graph for a file on the graph's own
+    // thread and returns at once: false only for a name that is no plain
+    // file. The outcome comes as events: EC_LENGTH_CHANGED and, with video,
+    // EC_VIDEOFRAMEREADY once the first picture is ready; EC_ERRORABORT with
+    // VFW_E_CANNOT_RENDER when the file cannot be played. Until then the
+    // graph takes commands and carries them out in order afterwards; it
+    // reports its position and length only once built.
     virtual bool RenderFile(const std::string& path) = 0;
 };
 

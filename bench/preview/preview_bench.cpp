@@ -1,18 +1,22 @@
-// The main window's preview, per container the preview must open and for a
-// long 720p transport stream with a large start offset (a TV recording):
+// The main window's preview, per container the preview must open, for a
+// 1080p and a 4096x2160 MP4 and for a long 720p transport stream with a
+// large start offset (a TV recording):
 //   - how long Play holds the UI thread (the call itself);
 //   - the time from Play to the first picture on screen;
 //   - how long a seek holds the UI thread, and the time until the paused
 //     preview shows the picture of the new place;
+//   - how long opening the Video Splitter holds the UI thread, and the time
+//     until both its frames show pictures;
 // beside ffmpeg decoding its first picture of the same file, and after a seek
 // to the same place, in the same run, with the ratios of ours to theirs.
-// Prints the medians and the worst of several rounds; the goal is printed
+// Prints the medians and the worst of several rounds; the goals are printed
 // beside them. Sound goes to the machine's output as in the program (a
 // machine without one logs ALSA's complaints on standard error). Not a test: it always
 // exits 0 once the clips are made.
 //
 //   preview_bench [rounds] [seconds of the long .ts] [more files...]
 #include "COstradeDlg.h"
+#include "CSplitterDlg.h"
 #include "FormatClips.h"
 #include "MediaGraph.h"
 #include "MessageBox.h"
@@ -32,7 +36,10 @@
 
 namespace {
 
-constexpr double kGoalHeldMs = 100.0;
+// Play, a seek and opening the splitter each hold the UI thread at most this long.
+constexpr double kGoalHeldMs = 20.0;
+// The first picture comes within this many times ffmpeg's own first picture.
+constexpr double kGoalFirstRatio = 1.5;
 constexpr qint64 kGiveUpMs = 20000;
 
 class NoPower : public PowerBackend {
@@ -69,7 +76,7 @@ bool Until(Done done)
 }
 
 struct Figures {
-    std::vector<double> playHeld, firstPicture, seekHeld, seekPicture;
+    std::vector<double> playHeld, firstPicture, seekHeld, seekPicture, splitHeld, splitPictures;
     double ffmpegFirst = -1, ffmpegSeek = -1;
     int failures = 0;
 };
@@ -101,6 +108,8 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, int rounds)
     }
     dlg.m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     auto video = [&] { return dlg.m_staticPreview.findChild<mediagraph::VideoWidget*>(); };
+    // A picture on screen: the video window is shown and has painted one.
+    auto shows = [](mediagraph::VideoWidget* v) { return v && v->isVisible() && v->FramesShown() > 0; };
     double target = 0;
     for (int round = 0; round < rounds; ++round) {
         dlg.StopPreview();
@@ -114,7 +123,7 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, int rounds)
             continue;
         }
         f.playHeld.push_back(held);
-        if (!Until([&] { return video() && video()->FramesShown() > 0; })) {
+        if (!Until([&] { return shows(video()); })) {
             ++f.failures;
             continue;
         }
@@ -137,6 +146,26 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, int rounds)
             f.seekPicture.push_back(Ms(t));
         else
             ++f.failures;
+
+        // The splitter, from a stopped preview, as the user opens it.
+        dlg.StopPreview();
+        QCoreApplication::processEvents();
+        t.restart();
+        {
+            CSplitterDlg split(&dlg);
+            split.SetFile(file);
+            const int max = static_cast<int>(dlg.m_dPreviewDuration);
+            split.SetTimes(0, max / 4, max * 3 / 4, max);
+            split.Create();
+            split.show();
+            f.splitHeld.push_back(Ms(t));
+            auto frame = [](QWidget* w) { return w ? w->findChild<mediagraph::VideoWidget*>() : nullptr; };
+            if (Until([&] { return shows(frame(split.m_staticStartFrame)) && shows(frame(split.m_staticEndFrame)); }))
+                f.splitPictures.push_back(Ms(t));
+            else
+                ++f.failures;
+            split.SendCommand(platform::IDOK);
+        }
     }
     dlg.StopPreview();
     f.ffmpegFirst = TimeProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0?", "-map", "0:a:0?",
@@ -146,17 +175,36 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, int rounds)
     return f;
 }
 
-void PrintRow(const std::string& name, const Figures& f, double* worstHeld)
+// Prints one file's row; false when it misses a goal.
+bool PrintRow(const std::string& name, const Figures& f, double* worstHeld)
 {
-    const double held = Worst(f.playHeld);
+    const double held = std::max({Worst(f.playHeld), Worst(f.seekHeld), Worst(f.splitHeld)});
     *worstHeld = std::max(*worstHeld, held);
     auto ratio = [](double ours, double theirs) { return ours >= 0 && theirs > 0 ? ours / theirs : -1.0; };
+    const double firstRatio = ratio(Median(f.firstPicture), f.ffmpegFirst);
+    const bool heldOk = held >= 0 && held <= kGoalHeldMs;
+    const bool firstOk = firstRatio >= 0 && firstRatio <= kGoalFirstRatio;
     const std::string failed = f.failures ? "  (" + std::to_string(f.failures) + " rounds failed)" : "";
-    std::printf("%-14s %7.1f %7.1f %9.1f %7.1f %9.1f %8.1f %10.1f %11.1f %6.2f %6.2f  %s%s\n", name.c_str(),
-                Median(f.playHeld), held, Median(f.firstPicture), Median(f.seekHeld), Median(f.seekPicture),
-                Worst(f.seekPicture), f.ffmpegFirst, f.ffmpegSeek, ratio(Median(f.firstPicture), f.ffmpegFirst),
-                ratio(Median(f.seekPicture), f.ffmpegSeek), held >= 0 && held <= kGoalHeldMs ? "ok" : "OVER",
+    std::printf("%-14s %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5.2f %5.2f  %s %s%s\n",
+                name.c_str(), Median(f.playHeld), Worst(f.playHeld), Median(f.seekHeld), Worst(f.seekHeld),
+                Median(f.splitHeld), Worst(f.splitHeld), Median(f.firstPicture), f.ffmpegFirst, Median(f.seekPicture),
+                f.ffmpegSeek, Median(f.splitPictures), Worst(f.splitPictures), firstRatio,
+                ratio(Median(f.seekPicture), f.ffmpegSeek), heldOk ? "ok" : "OVER", firstOk ? "ok" : "SLOW",
                 failed.c_str());
+    return heldOk && firstOk && !f.failures;
+}
+
+// An H.264/AAC MP4 of the given picture size, as cameras and phones write.
+std::string MakeMp4(const std::filesystem::path& dir, const std::string& size, double seconds)
+{
+    const std::string file = (dir / ("big-" + size + ".mp4")).string();
+    const std::string duration = Seconds(seconds);
+    if (testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=" + size + ":rate=25:duration=" + duration, "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=" + duration, "-c:v", "libx264",
+                                 "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", file}) != 0)
+        return {};
+    return file;
 }
 
 }  // namespace
@@ -185,6 +233,8 @@ int main(int argc, char** argv)
     std::vector<Entry> files;
     for (const auto& format : testsupport::PreviewFormats())
         files.push_back({format.name, testsupport::MakeFormatClip(format)});
+    files.push_back({"Mp4-1080p", MakeMp4(dir, "1920x1080", 10.0)});
+    files.push_back({"Mp4-4096x2160", MakeMp4(dir, "4096x2160", 5.0)});
     // A TV recording: 720p MPEG-2 with its clock starting at 30000 s.
     const std::string longTs = (dir / "long-720p.ts").string();
     const std::string duration = Seconds(longSeconds);
@@ -210,16 +260,23 @@ int main(int argc, char** argv)
     // Loads GStreamer's plug-ins once, as the first preview of a session does.
     Measure(dlg, files.front().file, 1);
 
-    std::printf("preview, %d rounds per file; times in ms (median, worst); seek to 60 %% of the length while paused\n",
+    std::printf("preview, %d rounds per file; times in ms; seek to 60 %% of the length while paused; the splitter\n"
+                "opened on a quarter and three quarters of the length\n",
                 rounds);
-    std::printf("goal: Play holds the UI thread at most %.0f ms, for every format\n", kGoalHeldMs);
-    std::printf("%-14s %7s %7s %9s %7s %9s %8s %10s %11s %6s %6s  %s\n", "file", "held", "worst", "1st pic", "seek",
-                "seek pic", "worst", "ffmpeg 1st", "ffmpeg seek", "ratio", "ratio", "goal (held)");
+    std::printf("goals: Play, the seek and opening the splitter each hold the UI thread at most %.0f ms (median and\n"
+                "worst); the first picture within %.1fx of ffmpeg's\n",
+                kGoalHeldMs, kGoalFirstRatio);
+    std::printf("%-14s %11s %11s %11s %17s %17s %17s %11s  %s\n", "", "Play held", "seek held", "split held",
+                "first picture", "seek picture", "split pictures", "ratio", "goals");
+    std::printf("%-14s %5s %5s %5s %5s %5s %5s %8s %8s %8s %8s %8s %8s %5s %5s  %s\n", "file", "med", "worst", "med",
+                "worst", "med", "worst", "ours", "ffmpeg", "ours", "ffmpeg", "med", "worst", "1st", "seek",
+                "held first");
     double worstHeld = 0;
+    bool met = true;
     for (const auto& e : files)
-        PrintRow(e.name, Measure(dlg, e.file, rounds), &worstHeld);
-    std::printf("worst Play hold: %.1f ms (goal %.0f ms): %s\n", worstHeld, kGoalHeldMs,
-                worstHeld <= kGoalHeldMs ? "met" : "NOT met");
+        met &= PrintRow(e.name, Measure(dlg, e.file, rounds), &worstHeld);
+    std::printf("worst hold of the UI thread: %.1f ms (goal %.0f ms); all goals: %s\n", worstHeld, kGoalHeldMs,
+                met ? "met" : "NOT met");
     dlg.StopPreview();
     platform::SetMessageBoxHandler(nullptr);
     SetPowerBackend(nullptr);

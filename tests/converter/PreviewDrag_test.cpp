@@ -122,6 +122,7 @@ struct PreviewDrag : ::testing::TestWithParam<DragCase> {
         dlg->m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         dlg->PlayPreview();
         ASSERT_EQ(dlg->m_nPreviewState, PREVIEW_PLAYING);
+        ASSERT_TRUE(WaitFor([&] { return dlg->m_dPreviewDuration > 0.0; }));
         ASSERT_NEAR(dlg->m_dPreviewDuration, kSeconds, 0.5);
         ASSERT_TRUE(WaitFor([&] { return Position() > 0.3; }));
         if (GetParam().paused)

@@ -6,6 +6,7 @@
 #include "FormatClips.h"
 #include "NumberedClips.h"
 #include "OstradeTestEnv.h"
+#include "PictureGate.h"
 #include "WaitFor.h"
 #include "WindowTimer.h"
 
@@ -57,8 +58,10 @@ TEST_P(PreviewFormat, MainWindowPlaysSeeksAndKnowsTheLength)
     MainPreview p;
     p.AddAndSelect(clip);
     p.dlg->PlayPreview();
-    EXPECT_TRUE(p.folder.messages.empty());
     EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    // The length comes with the graph's event.
+    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_dPreviewDuration > 0.0; }));
+    EXPECT_TRUE(p.folder.messages.empty());
     EXPECT_NEAR(p.dlg->m_dPreviewDuration, 2.0, 0.25);
     ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); }));
     const int frames = p.Video()->FramesShown();
@@ -366,6 +369,47 @@ TEST(PreviewOddFiles, SidewaysRecordingIsShownAsTheConversionWritesIt)
     }
 }
 
+// While no picture can come, Play, a seek and opening the splitter all
+// return; once pictures pass, the first picture and the length arrive.
+TEST(PreviewAsync, PlaySeekAndTheSplitterReturnBeforeThePicture)
+{
+    const std::string clip = testsupport::MakeFormatClip(Format("Mp4"));
+    ASSERT_FALSE(clip.empty());
+    testsupport::PictureGate gate;
+    MainPreview p;
+    testsupport::PictureGate::Opener opener{gate};
+    p.AddAndSelect(clip);
+
+    p.dlg->PlayPreview();
+    EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    EXPECT_TRUE(platform::IsTimerRunning(p.dlg.get(), 100));
+    EXPECT_EQ(p.dlg->m_dPreviewDuration, 0.0);
+    ASSERT_NE(p.Video(), nullptr);
+    EXPECT_EQ(p.Video()->FramesShown(), 0);
+    EXPECT_EQ(p.dlg->m_previewPlayer.SeekTo(1.0), 1);
+
+    CSplitterDlg split;
+    split.SetFile(clip);
+    split.SetTimes(0, 0, 1, 2);
+    ASSERT_TRUE(split.Create());
+    split.show();
+    auto* startVideo = split.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+    auto* endVideo = split.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+    ASSERT_TRUE(startVideo && endVideo);
+    EXPECT_EQ(startVideo->FramesShown() + endVideo->FramesShown(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.folder.messages.empty());
+
+    gate.Open();
+    EXPECT_TRUE(WaitFor([&] { return ShowsPicture(startVideo) && ShowsPicture(endVideo); }));
+    split.SendCommand(platform::IDOK);
+    ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()) && p.dlg->m_dPreviewDuration > 0.0; }));
+    EXPECT_NEAR(p.dlg->m_dPreviewDuration, 2.0, 0.25);
+    EXPECT_TRUE(p.Video()->isVisible());
+    EXPECT_TRUE(p.folder.messages.empty());
+    EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+}
+
 // A listed file that became unreadable: the user is told, nothing plays.
 TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
 {
@@ -379,6 +423,8 @@ TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
             out.put(static_cast<char>((i * 7919) % 251));
     }
     p.dlg->PlayPreview();
+    // Play returns at once; the graph's thread finds the file undecodable and tells the window.
+    ASSERT_TRUE(WaitFor([&] { return !p.folder.messages.empty(); }));
     ASSERT_EQ(p.folder.messages.size(), 1u);
     EXPECT_EQ(p.folder.messages[0].text, "The file \"" + copy + "\" can not be previewed.");
     EXPECT_EQ(p.folder.messages[0].caption, "Error");
@@ -391,7 +437,7 @@ TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
     // Nothing else changed: the row is still there, and Play asks again.
     EXPECT_EQ(p.dlg->m_listFiles.GetItemCount(), 1);
     p.dlg->PlayPreview();
-    EXPECT_EQ(p.folder.messages.size(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return p.folder.messages.size() == 2u; }));
 }
 
 TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)
@@ -408,13 +454,16 @@ TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)
     dlg.SetTimes(0, 2, 5, 10);
     ASSERT_TRUE(dlg.Create());
     dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return !folder.messages.empty(); }));
+    // Both frames' graphs fail; the user is told once.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     ASSERT_EQ(folder.messages.size(), 1u);
     EXPECT_EQ(folder.messages[0].text, "The file \"" + noise + "\" can not be previewed.");
     EXPECT_EQ(dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>(), nullptr);
     EXPECT_EQ(dlg.m_editStart.text(), "00:00:02");
     // Play tells again and stays on the Play state.
     dlg.OnPlayPause();
-    EXPECT_EQ(folder.messages.size(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return folder.messages.size() == 2u; }));
     EXPECT_EQ(dlg.m_nPlayState, PREVIEW_STOPPED);
     dlg.SendCommand(platform::IDOK);
     int start = 0, end = 0;

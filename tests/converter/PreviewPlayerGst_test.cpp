@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The preview player on real GStreamer, headless, on generated clips with a
 // key frame on every frame.
 #include "CPreviewPlayer.h"
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -25,6 +27,7 @@ class Owner : public QWidget {
 public:
     CPreviewPlayer* player = nullptr;
     int graphEvents = 0;
+    unsigned news = 0;  // GraphNews bits told so far
     bool event(QEvent* e) override
     {
         if (e->type() == mediagraph::GraphNotifyEvent::EventType()) {
@@ -32,7 +35,7 @@ public:
             EXPECT_EQ(n->message, WM_GRAPH_EVENT);
             ++graphEvents;
             if (player)
-                player->OnGraphEvent(0, n->instance);
+                news |= player->TakeGraphEvents(true);
             return true;
         }
         return QWidget::event(e);
@@ -45,6 +48,7 @@ struct GstPlayerTest : ::testing::Test {
     CPreviewPlayer player;
     GstPlayerTest()
     {
+        owner.player = &player;
         // Frames go to the widget; sound is discarded at playback speed.
         mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
         owner.resize(400, 300);
@@ -66,6 +70,8 @@ TEST_F(GstPlayerTest, OpenShowsFirstFramePausedAndPlayMovesOn)
 {
     std::string clip = Clip(2.0);
     ASSERT_EQ(player.Open(clip, area, &owner), 1);
+    ASSERT_TRUE(WaitFor([&] { return owner.news & GRAPH_PICTURE; }));
+    EXPECT_TRUE(owner.news & GRAPH_LENGTH);
     mediagraph::VideoWidget* video = Video();
     ASSERT_NE(video, nullptr);
     EXPECT_TRUE(video->isVisible());
@@ -102,13 +108,14 @@ TEST_F(GstPlayerTest, SeekWhilePausedLandsOnTheKeyFrame)
     // Beyond the end reads back as the end, never past it.
     ASSERT_EQ(player.SeekTo(99.0), 1);
     double duration = 0;
-    player.GetDuration(&duration);
-    EXPECT_TRUE(WaitFor([&] { return player.GetPosition(&position) && position <= duration && position > 3.0; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return player.GetDuration(&duration) && player.GetPosition(&position) && position <= duration &&
+               position > 3.0;
+    }));
 }
 
 TEST_F(GstPlayerTest, EndOfFileLoopsToTheStart)
 {
-    owner.player = &player;
     player.Open(Clip(1.0), area, &owner);
     player.Play();
     double position = 0;
@@ -127,7 +134,14 @@ TEST_F(GstPlayerTest, MissingOrNonMediaFilesFailQuietly)
     std::string empty = (dir / "empty.avi").string();
     std::ofstream{empty};
     for (const std::string& bad : {(dir / "missing.mp4").string(), text, empty, dir.string()}) {
+        owner.news = 0;
         EXPECT_EQ(player.Open(bad, area, &owner), 1) << bad;
+        // A plain file is tried on the graph's thread, which then tells it failed.
+        const bool plain = std::filesystem::is_regular_file(bad);
+        EXPECT_EQ(player.IsOpen(), plain) << bad;
+        if (plain)
+            EXPECT_TRUE(WaitFor([&] { return owner.news & GRAPH_FAILED; })) << bad;
+        EXPECT_FALSE(player.IsOpen()) << bad;
         EXPECT_EQ(Video(), nullptr) << bad;
         double value = 7.0;
         EXPECT_EQ(player.GetDuration(&value), 0) << bad;
@@ -146,6 +160,8 @@ TEST_F(GstPlayerTest, AudioOnlyFilePlaysWithoutVideoWindow)
     spec.extension = "m4a";
     spec.seconds = 1.0;
     player.Open(testsupport::MakeClip(spec), area, &owner);
+    ASSERT_TRUE(WaitFor([&] { return owner.news & GRAPH_LENGTH; }));
+    EXPECT_FALSE(owner.news & GRAPH_PICTURE);
     EXPECT_EQ(Video(), nullptr);
     player.Play();
     double position = 0;

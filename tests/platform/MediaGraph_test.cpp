@@ -4,6 +4,7 @@
 // reports its length, seeks, plays to its end and loops.
 #include "FormatClips.h"
 #include "MediaGraph.h"
+#include "PictureGate.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -23,6 +24,7 @@ char* argv[] = {arg0, nullptr};
 // Never destroyed: Qt must not be torn down among the static destructors.
 QApplication* app = new QApplication(argc, argv);
 
+using testsupport::PictureGate;
 using testsupport::WaitFor;
 
 template <typename T>
@@ -80,6 +82,27 @@ struct Graph {
     }
 };
 
+// Gives the graph a file and waits for the outcome, taking its events:
+// true when the graph plays the file.
+bool Render(IGraphBuilder* builder, IMediaEventEx* events, const std::string& path)
+{
+    if (!builder->RenderFile(path))
+        return false;
+    bool built = false, failed = false;
+    WaitFor([&] {
+        long code = 0;
+        intptr_t p1 = 0, p2 = 0;
+        while (events->GetEvent(&code, &p1, &p2, 0)) {
+            built |= code == EC_LENGTH_CHANGED;
+            failed |= code == EC_ERRORABORT && p1 == VFW_E_CANNOT_RENDER;
+        }
+        return built || failed;
+    });
+    // The graph's own word that it is built was posted before its events.
+    QCoreApplication::sendPostedEvents();
+    return built;
+}
+
 std::string Clip(double seconds)
 {
     testsupport::ClipSpec spec;
@@ -92,7 +115,7 @@ TEST(MediaGraphLayer, RenderedGraphIsStoppedAndReportsTargetStates)
 {
     Graph g;
     EXPECT_EQ(g.State(), State_Stopped);
-    ASSERT_TRUE(g.builder->RenderFile(Clip(2.0)));
+    ASSERT_TRUE(Render(g.builder, g.events, Clip(2.0)));
     EXPECT_FALSE(g.builder->RenderFile(Clip(2.0)));  // one file per graph
     EXPECT_EQ(g.State(), State_Stopped);
     MediaTime duration = 0;
@@ -107,10 +130,49 @@ TEST(MediaGraphLayer, RenderedGraphIsStoppedAndReportsTargetStates)
     EXPECT_EQ(g.State(), State_Stopped);
 }
 
+// RenderFile returns before the first picture; the length and the picture
+// come as events, and the commands given meanwhile are carried out.
+TEST(MediaGraphLayer, BuildsOnItsOwnThreadAndTellsTheOutcomeAsEvents)
+{
+    PictureGate gate;
+    Graph g;
+    PictureGate::Opener opener{gate};
+    Receiver receiver;
+    g.events->SetNotifyWindow(&receiver, 0x414, 0);
+    ASSERT_TRUE(g.builder->RenderFile(Clip(4.0)));
+
+    MediaTime t = 0;
+    EXPECT_FALSE(g.seeking->GetDuration(&t));
+    EXPECT_FALSE(g.seeking->GetCurrentPosition(&t));
+    EXPECT_TRUE(g.control->Pause());
+    EXPECT_EQ(g.State(), State_Paused);
+    MediaTime target = 25000000;
+    EXPECT_TRUE(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    QApplication::processEvents();
+    long code = 0;
+    intptr_t p1 = 0, p2 = 0;
+    EXPECT_FALSE(g.events->GetEvent(&code, &p1, &p2, 0));
+    EXPECT_TRUE(receiver.notes.empty());
+
+    gate.Open();
+    std::vector<long> codes;
+    ASSERT_TRUE(WaitFor([&] {
+        while (g.events->GetEvent(&code, &p1, &p2, 0))
+            codes.push_back(code);
+        return codes.size() >= 2;
+    }));
+    EXPECT_EQ(codes, (std::vector<long>{EC_LENGTH_CHANGED, EC_VIDEOFRAMEREADY}));
+    EXPECT_TRUE(WaitFor([&] { return !receiver.notes.empty(); }));
+    ASSERT_TRUE(g.seeking->GetDuration(&t));
+    EXPECT_NEAR(t, 40000000, 1000000);
+    EXPECT_TRUE(WaitFor([&] { return std::llabs(g.Position() - target) < 500000; })) << g.Position();
+    EXPECT_EQ(g.State(), State_Paused);
+}
+
 TEST(MediaGraphLayer, SeeksClampToTheMediaAndRelativeSeeksAdd)
 {
     Graph g;
-    ASSERT_TRUE(g.builder->RenderFile(Clip(4.0)));
+    ASSERT_TRUE(Render(g.builder, g.events, Clip(4.0)));
     g.control->Pause();
     MediaTime duration = 0;
     g.seeking->GetDuration(&duration);
@@ -136,7 +198,7 @@ TEST(MediaGraphLayer, CompletionIsNotifiedOnTheUiThreadAndTheGraphKeepsRunning)
     // Automatic sinks: sound goes to the machine's output, or nowhere when it has none.
     Graph g(SinkChoice::Automatic, SinkChoice::Automatic);
     Receiver receiver;
-    ASSERT_TRUE(g.builder->RenderFile(Clip(1.0)));
+    ASSERT_TRUE(Render(g.builder, g.events, Clip(1.0)));
     g.events->SetNotifyWindow(&receiver, 0x414, 77);
     g.control->Run();
     ASSERT_TRUE(WaitFor([&] { return !receiver.notes.empty(); }));
@@ -168,7 +230,7 @@ TEST(MediaGraphLayer, VideoWindowFollowsItsOwnerAndGoesWithTheGraph)
         Graph g(SinkChoice::Automatic, SinkChoice::Fake);
         auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
         EXPECT_FALSE(window->put_Owner(&owner));  // nothing rendered yet, no video
-        ASSERT_TRUE(g.builder->RenderFile(Clip(1.0)));
+        ASSERT_TRUE(Render(g.builder, g.events, Clip(1.0)));
         EXPECT_TRUE(window->put_Owner(&owner));
         window->put_Left(0);
         window->put_Top(0);
@@ -232,7 +294,7 @@ TEST_P(FormatGraph, RendersShowsSeeksAndLoops)
 {
     const std::string clip = testsupport::MakeFormatClip(GetParam());
     ASSERT_FALSE(clip.empty());
-    ASSERT_TRUE(builder->RenderFile(clip)) << clip;
+    ASSERT_TRUE(Render(builder, events, clip)) << clip;
 
     MediaTime duration = 0;
     ASSERT_TRUE(seeking->GetDuration(&duration));
@@ -322,7 +384,7 @@ TEST_P(StreamGraph, PlaysItsSoundAndPicturesToTheEnd)
     ASSERT_FALSE(clip.empty());
     SinkBuffers buffers;
     Graph g;
-    ASSERT_TRUE(g.builder->RenderFile(clip)) << clip;
+    ASSERT_TRUE(Render(g.builder, g.events, clip)) << clip;
     MediaTime duration = 0;
     ASSERT_TRUE(g.seeking->GetDuration(&duration));
     EXPECT_NEAR(duration * 1e-7, 2.0, 0.25);
@@ -377,7 +439,7 @@ TEST(FfmpegGraph, SeekIntoAFrameShowsThatFrame)
     owner.resize(176, 144);
     owner.show();
     Graph g(SinkChoice::Automatic, SinkChoice::Fake);
-    ASSERT_TRUE(g.builder->RenderFile(clip));
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
     auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
     ASSERT_TRUE(window->put_Owner(&owner));
     window->Release();
@@ -410,7 +472,7 @@ TEST(FfmpegGraph, SeekInAFileWithALateStartReadsOnlyNearItsPlace)
     ASSERT_FALSE(clip.empty());
     SinkBuffers buffers;
     Graph g;
-    ASSERT_TRUE(g.builder->RenderFile(clip));
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
     MediaTime duration = 0;
     ASSERT_TRUE(g.seeking->GetDuration(&duration));
     EXPECT_NEAR(duration * 1e-7, 8.0, 0.25);
@@ -443,11 +505,14 @@ TEST(FormatGraphBad, UndecodableFileDoesNotRender)
     for (int i = 0; i < 20000; ++i)
         out.put(static_cast<char>((i * 7919) % 251));
     out.close();
-    SetGraphSinks(SinkChoice::Fake, SinkChoice::Fake);
-    IGraphBuilder* builder = nullptr;
-    ASSERT_TRUE(CreateFilterGraph(&builder));
-    EXPECT_FALSE(builder->RenderFile(path));
-    builder->Release();
+    Graph g;
+    EXPECT_FALSE(Render(g.builder, g.events, path));
+    // The graph then takes no commands and knows no position.
+    MediaTime t = 0;
+    EXPECT_FALSE(g.control->Run());
+    EXPECT_FALSE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    EXPECT_FALSE(g.seeking->GetDuration(&t));
+    EXPECT_EQ(g.State(), State_Stopped);
 }
 
 }  // namespace
