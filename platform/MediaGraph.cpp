@@ -536,9 +536,10 @@ private:
             PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
             return;
         }
-        PushEvent(EC_LENGTH_CHANGED, 0);
         if (m_hasVideo)
-            PushEvent(EC_VIDEOFRAMEREADY, 0);
+            PushEvents({{EC_LENGTH_CHANGED, 0, 0}, {EC_VIDEOFRAMEREADY, 0, 0}});
+        else
+            PushEvent(EC_LENGTH_CHANGED, 0);
     }
 
     void StopNow()
@@ -813,11 +814,13 @@ private:
         return t;
     }
 
-    void PushEvent(long code, intptr_t param1)
+    void PushEvent(long code, intptr_t param1) { PushEvents({{code, param1, 0}}); }
+    // Queued together: whoever takes the first finds the others there too.
+    void PushEvents(std::initializer_list<GraphEventRecord> records)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back({code, param1, 0});
+            m_events.insert(m_events.end(), records);
         }
         m_eventArrived.notify_all();
         QMetaObject::invokeMethod(m_relay, "DeliverEvents", Qt::QueuedConnection);

@@ -255,6 +255,7 @@ TEST(PreviewOddFiles, StartOffsetKeepsTheSliderOnTheLengthThatPlays)
     p.AddAndSelect(clip);
     p.dlg->PlayPreview();
     ASSERT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_dPreviewDuration > 0.0; })) << "the length never came";
     EXPECT_NEAR(p.dlg->m_dPreviewDuration, 9.0, 0.3);
     p.dlg->PausePreview();
     p.dlg->m_sliderPosition.setValue(50);

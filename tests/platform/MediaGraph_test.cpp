@@ -539,7 +539,7 @@ TEST(FfmpegGraph, RealAudioKeepsPlayingThroughManySeeksAndLoops)
     ASSERT_FALSE(clip.empty());
     SinkBuffers buffers;
     Graph g(SinkChoice::Automatic, SinkChoice::Fake);
-    ASSERT_TRUE(g.builder->RenderFile(clip));
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
     MediaTime duration = 0;
     ASSERT_TRUE(g.seeking->GetDuration(&duration));
     const int64_t durationNs = duration * 100;
