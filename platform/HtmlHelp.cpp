@@ -10,12 +10,15 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -154,6 +157,10 @@ public:
 
     void Show(const std::string& page) {
         Open(page);
+        if (!m_placed) {
+            m_placed = true;
+            FitOnScreen();
+        }
         show();
         raise();
         activateWindow();
@@ -163,6 +170,17 @@ public:
     std::string Text() const { return m_browser->toPlainText().toStdString(); }
 
 private:
+    // A window manager may place a new window with its bottom off the screen
+    // (under the mouse, say): the viewer opens whole, in the screen's middle.
+    void FitOnScreen() {
+        const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!shown) return;
+        const QRect area = shown->availableGeometry();
+        constexpr int kFrame = 40;  // a title bar and borders
+        resize(std::min(width(), area.width() - kFrame), std::min(height(), area.height() - kFrame));
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height() - kFrame) / 2);
+    }
+
     class Browser : public QTextBrowser {
     public:
         explicit Browser(CHelpViewer* owner) : QTextBrowser(owner), m_owner(owner) {}
@@ -198,6 +216,7 @@ private:
     QAction* m_back = nullptr;
     QAction* m_forward = nullptr;
     QAction* m_homeAction = nullptr;
+    bool m_placed = false;
 };
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
@@ -47,6 +48,20 @@ TEST(CompiledHelp, ViewerOpensTheDefaultTopicAndIsReused) {
     EXPECT_EQ(again, w);
     EXPECT_EQ(HelpViewerPage(viewer), "/files.htm");
     EXPECT_NE(HelpViewerText(viewer).find("The file list"), std::string::npos);
+    HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
+}
+
+// However the window manager would place it, the viewer opens whole within
+// the screen's free area (on a 1280x900 screen its bottom was off screen).
+TEST(CompiledHelp, ViewerOpensWithinTheScreen) {
+    TestApp();
+    QWidget* w = HtmlHelp(nullptr, HelpFile(), HH_DISPLAY_TOPIC, 0);
+    ASSERT_NE(w, nullptr);
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(w->geometry())) << w->geometry().y() << "+" << w->height() << " on " << area.height();
+    // Placed by the program, not left to the manager: its middle is the screen's.
+    EXPECT_LE(std::abs(w->geometry().center().x() - area.center().x()), 2);
+    EXPECT_LE(std::abs(w->geometry().center().y() - area.center().y()), 40);
     HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
 }
 
