@@ -299,6 +299,15 @@ struct PanelInDialog : ::testing::Test {
             if (r->key == key) return r->value;
         return "<none>";
     }
+    // The first video stream's rate as ffprobe gives it ("30/1").
+    static std::string FrameRateOf(const std::string& file) {
+        std::string probed;
+        if (testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "stream=r_frame_rate", "-of", "default=nw=1:nk=1", file},
+                                    &probed) != 0)
+            return "<ffprobe failed>";
+        return probed.substr(0, probed.find_first_of("\r\n"));
+    }
     static void ClickRow(COstradeDlg& dlg, int row) {
         CXListCtrl& list = dlg.m_listFiles;
         const QRect cell = list.visualRect(list.model()->index(row, COL_FILE));
@@ -536,12 +545,7 @@ TEST_F(PanelInDialog, EachRowConvertsAtItsOwnFrameRate) {
         EXPECT_EQ(dlg->m_listFiles.GetItemText(row, COL_STATUS), "Completed") << row;
         auto* job = static_cast<ConversionJob*>(dlg->m_listFiles.GetItemData(row));
         ASSERT_NE(job, nullptr);
-        std::string probed;
-        EXPECT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                           "stream=r_frame_rate", "-of", "default=nw=1:nk=1", job->outputPath},
-                                          &probed),
-                  0);
-        EXPECT_EQ(probed.substr(0, probed.find_first_of("\r\n")), rate) << job->outputPath;
+        EXPECT_EQ(FrameRateOf(job->outputPath), rate) << job->outputPath;
     }
 }
 
@@ -577,12 +581,7 @@ TEST_F(PanelInDialog, AnEditDuringTheRunReachesARowNotYetConverted) {
     EXPECT_EQ(PanelRow(*dlg, "Frame Rate")->GetWindowText(), "30");
     auto* job = static_cast<ConversionJob*>(dlg->m_listFiles.GetItemData(1));
     ASSERT_NE(job, nullptr);
-    std::string probed;
-    EXPECT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                       "stream=r_frame_rate", "-of", "default=nw=1:nk=1", job->outputPath},
-                                      &probed),
-              0);
-    EXPECT_EQ(probed.substr(0, probed.find_first_of("\r\n")), "30/1") << job->outputPath;
+    EXPECT_EQ(FrameRateOf(job->outputPath), "30/1") << job->outputPath;
 }
 
 }  // namespace

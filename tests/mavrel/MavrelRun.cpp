@@ -1,5 +1,8 @@
 #include "MavrelRun.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -154,5 +157,15 @@ int Child::Wait()
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 }  // namespace mavreltest

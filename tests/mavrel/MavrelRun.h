@@ -17,6 +17,10 @@ std::vector<std::string> MavrelArgv(const std::string& commandAfterMode);
 // Two seconds of sound with a 64x64 cover picture, as an MP3 in dir; empty on failure.
 std::string MakeCoverMp3(const std::string& dir);
 
+// A whole file's bytes, and a file written with the given bytes.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+
 // Progress lines read by the converter's two scan patterns; -1 when none.
 int LastSecondsNinthToken(const std::string& output);
 int LastSecondsThirdToken(const std::string& output);

@@ -23,15 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using mavreltest::MavrelArgv;
 
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using mavreltest::ReadFile;
+using mavreltest::WriteFile;
 
 std::string Ffprobe(const std::vector<std::string>& args)
 {
