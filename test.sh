@@ -10,6 +10,9 @@ cd "$here"
 bash scripts/install-deps.sh
 
 jobs="$(nproc)"
+# Many tests wait part of their time (for a picture, a timer, a child
+# program), so ctest keeps a few more of them going than there are cores.
+test_jobs=$((jobs + (jobs + 1) / 2))
 export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 
@@ -42,7 +45,7 @@ build_and_test() {
     mkdir -p "$dir/Testing/Temporary"
     cp "build/$costs" "$dir/$costs"
   fi
-  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" "$@"; then
     failed+=("$dir")
   fi
   cpu_seconds
