@@ -426,7 +426,7 @@ public:
 private:
     // What the graph's thread does, in the order asked.
     struct Command {
-        enum Kind { Render, State, Stop, Seek } kind;
+        enum Kind { Render, State, Stop, Seek, FindEnd } kind;
         FilterState state = State_Stopped;
         MediaTime target = 0;
         unsigned flags = 0;
@@ -501,6 +501,8 @@ private:
                 ChangeState(command.state == State_Running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
             else if (m_rendered && command.kind == Command::Seek)
                 SeekNow(command.target, command.flags);
+            else if (m_rendered && command.kind == Command::FindEnd)
+                FindEndNow();
             if (command.kind == Command::Seek) {
                 std::lock_guard<std::mutex> lock(m_commandMutex);
                 --m_seeksWaiting;
@@ -545,6 +547,7 @@ private:
     void StopNow()
     {
         m_ready = true;
+        m_playing = false;
         SetState(m_pipeline, GST_STATE_READY);
     }
 
@@ -570,7 +573,26 @@ private:
         }
         int flags = GST_SEEK_FLAG_FLUSH;
         flags |= accurate ? GST_SEEK_FLAG_ACCURATE : (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST);
+        // A place inside the stated length but past where a cut-off file
+        // stops gives no picture: the bus handler then asks for the end scan.
+        if (!m_ffmpeg && m_hasVideo && m_countsPictures && !m_lastPictureKnown) {
+            m_seekTarget = target;
+            m_picturesAtSeek = m_pictures.load();
+            m_checkSeekPicture = true;
+        }
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
+    }
+
+    void FindEndNow()
+    {
+        if (m_lastPictureKnown)
+            return;
+        m_lastPictureKnown = true;
+        const gint64 ns = detail::LastPictureToEndNs(m_path);
+        m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
+        if (!m_playing && !SeekWaiting() && m_duration >= 0 && m_lastPictureToEnd >= 0 &&
+            m_seekTarget >= m_duration - m_lastPictureToEnd)
+            SeekNow(m_seekTarget, 0);
     }
 
 public:
@@ -609,6 +631,7 @@ private:
             return sink;
         }
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        m_countsPictures = true;
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
         g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "drop", TRUE, nullptr);
         gst_caps_unref(caps);
@@ -787,6 +810,7 @@ private:
         if (m_ready && m_ffmpeg)
             m_ffmpeg->Rewind();
         m_ready = false;
+        m_playing = state == GST_STATE_PLAYING;
         return SetState(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
     }
 
@@ -848,6 +872,7 @@ private:
                 post = !m_framePosted;
                 m_framePosted = true;
             }
+            ++m_pictures;
             if (post)
                 QMetaObject::invokeMethod(m_relay, "DeliverFrame", Qt::QueuedConnection);
         }
@@ -880,6 +905,11 @@ private:
         case GST_MESSAGE_ERROR:
             if (graph->m_rendered)
                 graph->PushEvent(EC_ERRORABORT, -1);
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+            // A paused seek has settled without a picture.
+            if (graph->m_checkSeekPicture.exchange(false) && graph->m_pictures == graph->m_picturesAtSeek)
+                graph->Enqueue(Command{Command::FindEnd});
             break;
         case GST_MESSAGE_DURATION_CHANGED:
             if (!graph->m_durationFixed)
@@ -919,6 +949,12 @@ private:
     std::string m_path;
     bool m_lastPictureKnown = false;
     MediaTime m_lastPictureToEnd = -1;  // from the last picture's middle to the end
+    bool m_playing = false;
+    MediaTime m_seekTarget = 0;
+    bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen
+    std::atomic<unsigned> m_pictures{0};
+    std::atomic<unsigned> m_picturesAtSeek{0};
+    std::atomic<bool> m_checkSeekPicture{false};
 
     QPointer<QObject> m_notifyWindow;
     unsigned m_notifyMessage = 0;

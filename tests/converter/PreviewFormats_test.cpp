@@ -294,6 +294,8 @@ TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
         int startFrame, endFrame;
     } cases[] = {
         {cut, 2, 21, 20, testsupport::FfmpegFrameNumberAt(cut, 2), lastOfCut},
+        // Inside the length the index promises, past where the file stops.
+        {cut, 2, 15, 20, testsupport::FfmpegFrameNumberAt(cut, 2), lastOfCut},
         {noIndex, 7, 9, 10, testsupport::FfmpegFrameNumberAt(noIndex, 7), testsupport::FfmpegFrameNumberAt(noIndex, 9)},
     };
     for (const auto& c : cases) {
