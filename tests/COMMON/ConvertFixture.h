@@ -13,6 +13,7 @@
 #include "CCorvaneMediaCntl.h"
 #include "CProfileManager.h"
 #include "IniReader.h"
+#include "ProfileFiles.h"
 #include "Profile.h"
 #include "Settings.h"
 #include "TestSupport.h"
@@ -37,17 +38,6 @@ inline void OnProgress(int percent, void* user)
     }
     if (progress->onValue)
         progress->onValue(percent);
-}
-
-inline std::string ProfileName(const fs::path& file)
-{
-    CIniReader reader;
-    reader.SetPath(file.string());
-    OrderedStringMap main;
-    reader.ReadSection("Main", &main);
-    std::string name;
-    main.Lookup("Name", name);
-    return name;
 }
 
 // A program folder of the test's own (so the trace and the script stay

@@ -18,6 +18,7 @@
 #include "ConversionJob.h"
 #include "IniReader.h"
 #include "Profile.h"
+#include "ProfileFiles.h"
 #include "TestSupport.h"
 
 namespace {
@@ -43,12 +44,7 @@ std::vector<Shipped> LoadShipped()
     CProfileManager manager;
     std::vector<Shipped> shipped;
     for (const fs::path& file : files) {
-        CIniReader reader;
-        reader.SetPath(file.string());
-        OrderedStringMap main;
-        reader.ReadSection("Main", &main);
-        std::string name;
-        main.Lookup("Name", name);
+        const std::string name = converttest::ProfileName(file);
         manager.m_profileFiles[name] = file.string();
         shipped.push_back({file.filename().string(), name, std::make_unique<Profile>()});
     }
