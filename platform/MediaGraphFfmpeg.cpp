@@ -379,6 +379,7 @@ private:
         swr_free(&m_swr);
         m_nextNs = -1;
         m_lastStamp = AV_NOPTS_VALUE;
+        m_keyStamp = AV_NOPTS_VALUE;
         m_awaitKey = false;
         AVFormatContext* format = m_input.Format();
         // Flat stamps cannot say where a seek landed: count from the start.
@@ -443,6 +444,8 @@ private:
                     av_packet_unref(m_packet);
                     continue;
                 }
+                if (m_awaitKey)
+                    m_keyStamp = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
                 m_awaitKey = false;
                 rc = avcodec_send_packet(m_decoder, m_packet);
                 av_packet_unref(m_packet);
@@ -475,6 +478,17 @@ private:
         const AVRational base = m_input.Format()->streams[m_stream]->time_base;
         gint64 ns = m_nextNs;
         int64_t stamp = m_frame->best_effort_timestamp;
+        // A picture without a stamp of its own follows the one before it, and
+        // the first after a seek is the key frame's. The decoder would stamp
+        // it with a later packet's decoding time: in MPEG program streams,
+        // whose decoding times after a seek are the pictures' own, that shows
+        // every picture a frame late.
+        if (m_video && m_frame->pts == AV_NOPTS_VALUE) {
+            if (m_nextNs >= 0)
+                stamp = AV_NOPTS_VALUE;
+            else if (m_keyStamp != AV_NOPTS_VALUE)
+                stamp = m_keyStamp;
+        }
         // A sound stamp that does not move forward counts as missing: the
         // sound goes on from the samples decoded so far.
         if (!m_video && stamp != AV_NOPTS_VALUE) {
@@ -634,6 +648,7 @@ private:
     gint64 m_startNs = 0;
     gint64 m_nextNs = -1;
     int64_t m_lastStamp = AV_NOPTS_VALUE;
+    int64_t m_keyStamp = AV_NOPTS_VALUE;  // the key frame's packet after a seek
 
     std::thread m_thread;
     std::mutex m_mutex;

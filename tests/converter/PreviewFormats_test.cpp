@@ -10,6 +10,8 @@
 #include "WaitFor.h"
 #include "WindowTimer.h"
 
+#include <QTransform>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -174,7 +176,7 @@ TEST_P(PreviewFormat, SplitterShowsThePicturesAtItsTimes)
             << first << ", " << last;
         EXPECT_TRUE(WaitFor([&] { return near(startVideo, first) && near(endVideo, last); }))
             << c.start << " s (ffmpeg: frame " << first << ") shows frame " << testsupport::FrameNumber(startVideo->Frame()) << ", " << c.end
-            << " s frame " << testsupport::FrameNumber(endVideo->Frame());
+            << " s (ffmpeg: frame " << last << ") frame " << testsupport::FrameNumber(endVideo->Frame());
     }
     dlg.SendCommand(platform::IDOK);
 }
@@ -343,6 +345,11 @@ TEST(PreviewOddFiles, SidewaysRecordingIsShownAsTheConversionWritesIt)
                   0);
         const QImage converted(QString::fromStdString(png));
         ASSERT_EQ(converted.size(), QSize(144, 176)) << "ffmpeg turns it upright";
+        // Turned back the way it was recorded, an upright picture shows its
+        // number; the wrong way round, or mirrored, none.
+        auto recorded = [](const QImage& upright) { return upright.transformed(QTransform().rotate(90)); };
+        const int convertedFrame = testsupport::FrameNumber(recorded(converted));
+        ASSERT_GE(convertedFrame, 0);
 
         CSplitterDlg dlg;
         dlg.SetFile(sideways);
@@ -353,21 +360,12 @@ TEST(PreviewOddFiles, SidewaysRecordingIsShownAsTheConversionWritesIt)
         dlg.OnRangeChanged(0);
         auto* video = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
         ASSERT_NE(video, nullptr);
-        // The two halves of the upright picture, left and right, as the converted file has them.
-        auto matches = [&](const QImage& frame) {
-            if (frame.size() != converted.size())
-                return false;
-            for (int x : {frame.width() / 4, frame.width() * 3 / 4}) {
-                const int y = frame.height() / 2;
-                if (std::abs(testsupport::GreyAround(frame, x, y) - testsupport::GreyAround(converted, x, y)) > 12)
-                    return false;
-            }
-            return true;
-        };
-        EXPECT_TRUE(WaitFor([&] { return matches(video->Frame()); }))
-            << c.name << ": shown " << video->Frame().width() << "x" << video->Frame().height() << ", left "
-            << testsupport::GreyAround(video->Frame(), video->Frame().width() / 4, video->Frame().height() / 2)
-            << " (converted " << testsupport::GreyAround(converted, 36, 88) << ")";
+        auto shownFrame = [&] { return testsupport::FrameNumber(recorded(video->Frame())); };
+        EXPECT_TRUE(WaitFor([&] {
+            return video->Frame().size() == converted.size() && shownFrame() >= 0 &&
+                   std::abs(shownFrame() - convertedFrame) <= 1;
+        })) << c.name << ": shown " << video->Frame().width() << "x" << video->Frame().height() << ", frame "
+            << shownFrame() << " (converted " << convertedFrame << ")";
         dlg.SendCommand(platform::IDOK);
     }
 }

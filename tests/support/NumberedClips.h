@@ -1,6 +1,7 @@
-// Clips whose pictures show their own frame number, 25 frames a second: the
-// top half's grey level counts the seconds (modulo 10), the bottom half's the
-// frame within its second. Read back from a shown picture with FrameNumber.
+// Clips whose pictures show their own frame number, 25 frames a second, in
+// three bands of grey: the top one counts the seconds (modulo 10), the middle
+// and bottom ones the frame within its second as two digits in base 5 (the
+// bottom one the fives). Read back from a shown picture with FrameNumber.
 #pragma once
 
 #include "FormatClips.h"
@@ -14,10 +15,15 @@
 
 namespace testsupport {
 
+// Steps of 20 and 40 levels: a lossy codec and the preview's colour
+// conversion, each a few levels off, never turn one number into its
+// neighbour. The bottom band's levels lie between the top one's, so a
+// picture upside down shows no number.
 inline std::string NumberedPictures(double seconds, int width = 176, int height = 144)
 {
     return "nullsrc=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25:d=" + std::to_string(seconds) +
-           ",format=yuv420p,geq=lum='if(lt(Y,H/2),16+mod(floor(N/25),10)*20,16+mod(N,25)*8)':cb=128:cr=128";
+           ",format=yuv420p,geq=lum='if(lt(Y,H/3),16+mod(floor(N/25),10)*20,"
+           "if(lt(Y,2*H/3),16+mod(N,5)*40,26+floor(mod(N,25)/5)*40))':cb=128:cr=128";
 }
 
 // The format's clip with a key frame every `keyEvery` frames, after `extraArgs`
@@ -25,11 +31,13 @@ inline std::string NumberedPictures(double seconds, int width = 176, int height 
 inline std::string MakeNumberedFormatClip(FormatClip format, double seconds, int keyEvery = 25,
                                           const std::vector<std::string>& extraArgs = {}, const std::string& tag = {})
 {
-    std::vector<std::string> args = {"-g", std::to_string(keyEvery), "-sc_threshold", "0"};
+    // One encoder thread: the same bytes whatever the number of cores (the
+    // encoders' output changes with their thread count).
+    std::vector<std::string> args = {"-g", std::to_string(keyEvery), "-sc_threshold", "0", "-threads", "1"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     format.outputArgs.insert(format.outputArgs.begin(), args.begin(), args.end());
     return MakeFormatClip(format, seconds, NumberedPictures(seconds),
-                          "-numbered-g" + std::to_string(keyEvery) + tag);
+                          "-banded-g" + std::to_string(keyEvery) + tag);
 }
 
 // Mean grey level of a small square around a point.
@@ -55,13 +63,21 @@ inline int FrameNumber(const QImage& frame)
 {
     if (frame.isNull())
         return -1;
-    // Back from full-range grey to the video level it came from.
-    auto level = [&](int y) { return GreyAround(frame, frame.width() / 2, y) * 219.0 / 255.0; };
-    const double seconds = level(frame.height() / 4) / 20.0, within = level(frame.height() * 3 / 4) / 8.0;
-    const long s = std::lround(seconds), k = std::lround(within);
-    if (std::abs(seconds - s) > 0.3 || std::abs(within - k) > 0.35 || s < 0 || s > 9 || k < 0 || k > 24)
-        return -1;
-    return int(s * 25 + k);
+    // Back from full-range grey to the video level it came from, at the middle of each band.
+    struct Band {
+        double offset, step, tolerance;
+        long top;
+    };
+    const Band bands[] = {{16, 20, 0.3, 9}, {16, 40, 0.2, 4}, {26, 40, 0.2, 4}};
+    long digit[3];
+    for (int i = 0; i < 3; ++i) {
+        const double level = GreyAround(frame, frame.width() / 2, frame.height() * (2 * i + 1) / 6) * 219.0 / 255.0;
+        const double read = (level + 16 - bands[i].offset) / bands[i].step;
+        digit[i] = std::lround(read);
+        if (std::abs(read - digit[i]) > bands[i].tolerance || digit[i] < 0 || digit[i] > bands[i].top)
+            return -1;
+    }
+    return int(digit[0] * 25 + digit[2] * 5 + digit[1]);
 }
 
 // The frame number of the first picture that ffmpeg writes when it starts at
