@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "NormalPriorityThread.h"
 #include "Profile.h"
 #include "Settings.h"
 #include "Trace.h"
@@ -12,6 +13,17 @@
 using namespace encsession;
 
 namespace {
+
+// The library encodes on the thread that asks it to, and the conversion
+// worker runs at idle priority: any busy program would all but stop a
+// RealMedia row, where the encoder program of other rows runs at normal
+// priority. Made while the program starts, on the main thread.
+platform::NormalPriorityThread& EncodingThread()
+{
+    static auto* thread = new platform::NormalPriorityThread;
+    return *thread;
+}
+[[maybe_unused]] const bool g_encodingThreadStarted = (EncodingThread(), true);
 
 const char* const kAudiences[] = {
     "100% Quality Download (VBR)",
@@ -446,7 +458,8 @@ Result CRealMediaEncoder::Encode()
 {
     if (!m_pJobFactory || !m_pJob)
         return E_FAIL;
-    const Result r = m_pJob->StartEncoding(1);
+    Result r = E_FAIL;
+    EncodingThread().Run([&] { r = m_pJob->StartEncoding(1); });
     if (m_pEventSink) {
         Obj<IEventManager> events;
         if (Succeeded(m_pJob->GetEventManager(events.out())))

@@ -1,12 +1,12 @@
 #include "ProcessSpawn.h"
 
+#include "NormalPriorityThread.h"
+
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -102,79 +102,18 @@ int SpawnDirect(const std::vector<std::string>& argv, int inputFd, int outputFd,
 }
 
 // The child inherits the scheduling of the thread that starts it, and the
-// conversion worker runs at idle priority; an unprivileged process cannot
-// raise a child back out of that. So children are started from a thread made
-// at start-up, at the program's normal priority.
-class Spawner {
-public:
-    static Spawner& Instance()
-    {
-        // Never destroyed: the thread may still wait on it at exit.
-        static Spawner* instance = new Spawner;
-        return *instance;
-    }
-
-    int Spawn(const std::vector<std::string>& argv, int inputFd, int outputFd, pid_t* pid)
-    {
-        if (std::this_thread::get_id() == m_threadId)
-            return SpawnDirect(argv, inputFd, outputFd, pid);
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [&] { return m_request == nullptr; });
-        Request request{&argv, inputFd, outputFd, pid, 0, false};
-        m_request = &request;
-        m_wake.notify_all();
-        m_wake.wait(lock, [&] { return request.done; });
-        m_request = nullptr;
-        m_idle.notify_one();
-        return request.result;
-    }
-
-private:
-    struct Request {
-        const std::vector<std::string>* argv;
-        int inputFd;
-        int outputFd;
-        pid_t* pid;
-        int result;
-        bool done;
-    };
-
-    Spawner()
-    {
-        std::thread thread([this] { Loop(); });
-        m_threadId = thread.get_id();
-        thread.detach();
-    }
-
-    void Loop()
-    {
-        // A thread of its own at normal priority, whatever made it.
-        sched_param param {};
-        pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_request != nullptr && !m_request->done; });
-            Request* r = m_request;
-            r->result = SpawnDirect(*r->argv, r->inputFd, r->outputFd, r->pid);
-            r->done = true;
-            m_wake.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    Request* m_request = nullptr;
-    std::thread::id m_threadId;
-};
+// conversion worker runs at idle priority. So children are started from a
+// thread made at start-up, at the program's normal priority.
+platform::NormalPriorityThread& Spawner()
+{
+    static auto* thread = new platform::NormalPriorityThread;
+    return *thread;
+}
 
 // Made while the program starts, on the main thread.
 [[maybe_unused]] const bool g_spawnerStarted = [] {
     IgnoreSigpipe();
-    Spawner::Instance();
+    Spawner();
     return true;
 }();
 
@@ -183,7 +122,9 @@ private:
 int SpawnProcess(const std::vector<std::string>& argv, int inputFd, int outputFd, pid_t* pid)
 {
     IgnoreSigpipe();
-    return Spawner::Instance().Spawn(argv, inputFd, outputFd, pid);
+    int rc = 0;
+    Spawner().Run([&] { rc = SpawnDirect(argv, inputFd, outputFd, pid); });
+    return rc;
 }
 
 int WaitProcess(pid_t pid)

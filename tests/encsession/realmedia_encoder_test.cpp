@@ -10,11 +10,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -162,6 +165,34 @@ TEST(RealMediaEncoder, AVariableFrameRateKeepsPictureAndSoundTogether)
     }
     EXPECT_NEAR(ends[0], ends[1], 0.5) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
     EXPECT_GT(ends[0], 4.0);
+}
+
+// The conversion worker runs at idle priority; the encoding itself must not,
+// or any busy program all but stops a RealMedia row.
+TEST(RealMediaEncoder, EncodesAtNormalPriorityFromAnIdleWorker)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-out");
+    Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "idle").string());
+    // The progress callback runs where the library encodes.
+    std::vector<int> policies;
+    row.setup.progressCallback = [](int, void* user) {
+        static_cast<std::vector<int>*>(user)->push_back(sched_getscheduler(0));
+    };
+    row.setup.callbackUser = &policies;
+    int converted = -1;
+    std::thread worker([&] {
+        sched_param param {};
+        ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &param), 0);
+        CRealMediaEncoder encoder;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        converted = encoder.Run(row.job.outputPath.c_str(), 6);
+    });
+    worker.join();
+    EXPECT_EQ(1, converted);
+    ASSERT_FALSE(policies.empty());
+    EXPECT_THAT(policies, ::testing::Each(SCHED_OTHER));
 }
 
 TEST(RealMediaEncoder, FailedConversionLeavesNoFile)
