@@ -561,11 +561,8 @@ private:
         // also for a place past it in a cut-off file, once it is known where
         // that file ends. The FFmpeg feed shows the last picture by itself.
         if (!m_ffmpeg && m_hasVideo && m_duration >= 0) {
-            if (!m_lastPictureKnown && target >= m_duration) {
-                m_lastPictureKnown = true;
-                const gint64 ns = detail::LastPictureToEndNs(m_path);
-                m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
-            }
+            if (!m_lastPictureKnown && target >= m_duration)
+                ScanForTheEnd();
             if (m_lastPictureToEnd >= 0 && target >= m_duration - m_lastPictureToEnd) {
                 seekTo = std::max<MediaTime>(m_duration - m_lastPictureToEnd, 0);
                 accurate = true;
@@ -583,13 +580,19 @@ private:
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
     }
 
+    // Reads the file once for where its last picture lies.
+    void ScanForTheEnd()
+    {
+        m_lastPictureKnown = true;
+        const gint64 ns = detail::LastPictureToEndNs(m_path);
+        m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
+    }
+
     void FindEndNow()
     {
         if (m_lastPictureKnown)
             return;
-        m_lastPictureKnown = true;
-        const gint64 ns = detail::LastPictureToEndNs(m_path);
-        m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
+        ScanForTheEnd();
         if (!m_playing && !SeekWaiting() && m_duration >= 0 && m_lastPictureToEnd >= 0 &&
             m_seekTarget >= m_duration - m_lastPictureToEnd)
             SeekNow(m_seekTarget, 0);
