@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include <cerrno>
+#include <optional>
 
 using namespace platform;
 
@@ -302,7 +303,9 @@ TEST(UrlLink, AnAddressNoProgramOpensFallsBackThenReports)
         d.left.SetLinkTarget("https://codecs.example/");
         seams.handler = "";
         seams.htm = c.htm;
+        std::optional<testsupport::ScopedQueryLimit> patient;
         if (c.realDesktop) {
+            patient.emplace(testsupport::kPatientLimit);
             SetQueryFunction({});
             SetHtmOpenCommandProvider({});
             testsupport::PrivateDesktop();

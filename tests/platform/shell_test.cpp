@@ -17,6 +17,8 @@
 extern char** environ;
 
 using namespace platform;
+using testsupport::kPatientLimit;
+using testsupport::ScopedQueryLimit;
 
 namespace {
 // A desktop on which no fall-back program of xdg-open is found: what opens
@@ -41,16 +43,6 @@ struct SpawnRecorder {
         SetQueryFunction({});
     }
 };
-
-// The time limit of one open's questions, for the life of the object.
-struct ScopedQueryLimit {
-    explicit ScopedQueryLimit(std::chrono::milliseconds limit) { SetQueryTimeLimit(limit); }
-    ~ScopedQueryLimit() { SetQueryTimeLimit({}); }
-};
-
-// The real xdg-mime runs a few dozen programs per question: on a busy machine
-// that takes longer than the program's own limit, and only its answer counts.
-constexpr std::chrono::seconds kPatientLimit(120);
 
 bool WaitForFile(const std::filesystem::path& file)
 {

@@ -2,10 +2,12 @@
 // (xdg-mime), or a private one that the real xdg-utils read.
 #pragma once
 
+#include "Shell.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,16 @@ namespace testsupport {
 inline std::string EverythingOpens(const std::vector<std::string>& argv) {
     return argv.size() > 2 && argv[2] == "filetype" ? "text/plain\n" : "handler.desktop\n";
 }
+
+// The time limit of one open's questions, for the life of the object.
+struct ScopedQueryLimit {
+    explicit ScopedQueryLimit(std::chrono::milliseconds limit) { platform::SetQueryTimeLimit(limit); }
+    ~ScopedQueryLimit() { platform::SetQueryTimeLimit({}); }
+};
+
+// The real xdg-mime runs a few dozen programs per question: on a busy machine
+// that takes longer than the program's own limit, and only its answer counts.
+constexpr std::chrono::seconds kPatientLimit(120);
 
 // The variables PrivateDesktop changes, as they were before the test's first
 // call; put back when the test ends, however it ends.
