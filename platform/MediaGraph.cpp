@@ -710,6 +710,7 @@ private:
 
     static GstClockTime GuardedSoundTime(GstClock* clock, gpointer data)
     {
+        platform::LibraryCallback callback;
         auto* guard = static_cast<SoundClockGuard*>(data);
         // Answers nothing once the sink has let its stream go (the graph then too).
         const GstClockTime t = guard->read(clock, guard->data);
@@ -748,6 +749,7 @@ private:
             clock->func = &GstGraph::GuardedSoundTime;
             clock->user_data = guard;
             clock->destroy_notify = [](gpointer data) {
+                platform::LibraryCallback callback;
                 auto* guard = static_cast<SoundClockGuard*>(data);
                 if (guard->destroy)
                     guard->destroy(guard->data);
