@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/gstaudiobasesink.h>
+#include <gst/audio/gstaudioclock.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -426,7 +428,7 @@ public:
 private:
     // What the graph's thread does, in the order asked.
     struct Command {
-        enum Kind { Render, State, Stop, Seek, FindEnd } kind;
+        enum Kind { Render, State, Stop, Seek, FindEnd, RenewSound } kind;
         FilterState state = State_Stopped;
         MediaTime target = 0;
         unsigned flags = 0;
@@ -503,6 +505,8 @@ private:
                 SeekNow(command.target, command.flags);
             else if (m_rendered && command.kind == Command::FindEnd)
                 FindEndNow();
+            else if (m_rendered && command.kind == Command::RenewSound)
+                RenewSoundNow();
             if (command.kind == Command::Seek) {
                 std::lock_guard<std::mutex> lock(m_commandMutex);
                 --m_seeksWaiting;
@@ -588,6 +592,26 @@ private:
         m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
     }
 
+    // Through READY the sound sink makes its stream anew; the graph goes on
+    // from where it stood, in the state it was in.
+    void RenewSoundNow()
+    {
+        if (m_ready)
+            return;
+        gint64 ns = 0;
+        if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) || ns < 0)
+            ns = 0;
+        const bool playing = m_playing;
+        SetState(m_pipeline, GST_STATE_READY);
+        m_ready = true;
+        ChangeState(GST_STATE_PAUSED);
+        AwaitState(m_pipeline);
+        gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
+        if (playing)
+            ChangeState(GST_STATE_PLAYING);
+    }
+
     void FindEndNow()
     {
         if (m_lastPictureKnown)
@@ -646,11 +670,12 @@ private:
         return sink;
     }
 
-    static GstElement* MakeAudioSink()
+    GstElement* MakeAudioSink()
     {
         if (g_audioSinks == SinkChoice::Automatic) {
             if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
                 gst_object_ref_sink(sink);
+                g_signal_connect(sink, "element-added", G_CALLBACK(&GstGraph::OnSoundOutputChosen), this);
                 // READY opens the device: a machine without sound output fails here.
                 bool usable = SetState(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
                 SetState(sink, GST_STATE_NULL);
@@ -665,6 +690,76 @@ private:
         g_object_set(sink, "sync", TRUE, nullptr);
         Observe(sink, false);
         return sink;
+    }
+
+    // PulseAudio's client library (also under PipeWire's PulseAudio service)
+    // now and then reads its stream's time as a negative count after a pause,
+    // a flushing seek and play, and keeps reading it until the stream is made
+    // anew. GStreamer's PulseAudio sink turns that into a time centuries
+    // ahead, which its clock, never going back, keeps: the sound is written
+    // that far ahead, the server drops it and the graph waits for good,
+    // whichever clock times the graph. Such a reading is left out (the clock
+    // keeps its last time) and the graph makes its sound stream anew.
+    struct SoundClockGuard {
+        GstAudioClockGetTimeFunc read;
+        gpointer data;
+        GDestroyNotify destroy;
+        GstGraph* graph;
+        std::mutex mutex{};
+        GstClockTime lastGood = 0;
+        gint64 lastGoodAtUs = g_get_monotonic_time();
+        bool told = false;
+    };
+
+    static GstClockTime GuardedSoundTime(GstClock* clock, gpointer data)
+    {
+        platform::LibraryCallback callback;
+        auto* guard = static_cast<SoundClockGuard*>(data);
+        // Answers nothing once the sink has let its stream go (the graph then too).
+        const GstClockTime t = guard->read(clock, guard->data);
+        if (!GST_CLOCK_TIME_IS_VALID(t))
+            return t;
+        const gint64 nowUs = g_get_monotonic_time();
+        std::lock_guard<std::mutex> lock(guard->mutex);
+        const GstClockTime realTime = GstClockTime(nowUs - guard->lastGoodAtUs) * GST_USECOND;
+        if (t > guard->lastGood && t - guard->lastGood > 2 * realTime + GST_SECOND) {
+            if (!guard->told)
+                guard->graph->Enqueue(Command{Command::RenewSound});
+            guard->told = true;
+            return GST_CLOCK_TIME_NONE;
+        }
+        guard->told = false;
+        guard->lastGood = t;
+        guard->lastGoodAtUs = nowUs;
+        return t;
+    }
+
+    static void OnSoundOutputChosen(GstBin*, GstElement* element, gpointer self)
+    {
+        platform::LibraryCallback callback;
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") != 0 || !GST_IS_AUDIO_BASE_SINK(element))
+            return;
+        GstClock* provided = GST_AUDIO_BASE_SINK(element)->provided_clock;
+        if (!provided || !GST_IS_AUDIO_CLOCK(provided))
+            return;
+        // Just made, so nothing reads the clock yet.
+        GstAudioClock* clock = GST_AUDIO_CLOCK(provided);
+        GST_OBJECT_LOCK(clock);
+        if (clock->func != &GstGraph::GuardedSoundTime) {
+            auto* guard = new SoundClockGuard{clock->func, clock->user_data, clock->destroy_notify,
+                                               static_cast<GstGraph*>(self)};
+            clock->func = &GstGraph::GuardedSoundTime;
+            clock->user_data = guard;
+            clock->destroy_notify = [](gpointer data) {
+                platform::LibraryCallback callback;
+                auto* guard = static_cast<SoundClockGuard*>(data);
+                if (guard->destroy)
+                    guard->destroy(guard->data);
+                delete guard;
+            };
+        }
+        GST_OBJECT_UNLOCK(clock);
     }
 
     void WatchBus()

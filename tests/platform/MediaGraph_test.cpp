@@ -9,6 +9,7 @@
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -615,5 +616,90 @@ TEST(FfmpegGraph, RealAudioKeepsPlayingThroughManySeeksAndLoops)
         ASSERT_TRUE(playsOnFrom(place)) << "stalled after a seek to " << place << " ns";
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Whether a PulseAudio server (or one that speaks its protocol) takes sound here.
+bool SoundServerAnswers()
+{
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return false;
+    GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+    if (!sink)
+        return false;
+    gst_object_ref_sink(sink);
+    const bool answers = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return answers;
+}
+
+struct SoundServerGraph : ::testing::TestWithParam<std::string> {};
+
+// With sound going to a real sound server, pauses, seeks, plays and loops past
+// the end, in a fixed pseudo-random order, never leave the graph waiting for a
+// clock that does not run: after each, the pictures and the sound go on from
+// the new place. Once the server's stream clock read a time far in the future
+// and the graph waited on it for good; only a new graph recovered.
+TEST_P(SoundServerGraph, KeepsPlayingThroughManyPausedSeeksAndLoops)
+{
+    if (!SoundServerAnswers())
+        GTEST_SKIP() << "no PulseAudio server answers on this machine: this test needs a real sound output";
+    const std::string clip = testsupport::MakeFormatClip(NamedFormat(GetParam()), 4.0, {}, "-sound-server");
+    ASSERT_FALSE(clip.empty());
+    SinkBuffers buffers;
+    Graph g(SinkChoice::Fake, SinkChoice::Automatic);
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
+    MediaTime duration = 0;
+    ASSERT_TRUE(g.seeking->GetDuration(&duration));
+    const int64_t durationNs = duration * 100;
+    auto seek = [&](int64_t ns) {
+        buffers.Clear();
+        MediaTime t = ns / 100;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    };
+    // A picture well past the place reaches the sink only once the clock has run there.
+    auto playsOnFrom = [&](int64_t ns) {
+        const int64_t past = std::min(ns, durationNs - 600000000) + 400000000;
+        return WaitFor([&] {
+            g.Position();
+            std::lock_guard<std::mutex> lock(buffers.mutex);
+            return std::any_of(buffers.sound.begin(), buffers.sound.end(),
+                               [&](const auto& s) { return s.first >= past; }) &&
+                   std::any_of(buffers.pictures.begin(), buffers.pictures.end(),
+                               [&](int64_t p) { return p >= past; });
+        });
+    };
+    ASSERT_TRUE(g.control->Run());
+    ASSERT_TRUE(playsOnFrom(0));
+    uint32_t random = 54321;
+    auto next = [&](int64_t range) {
+        random = random * 1103515245u + 12345u;
+        return int64_t((random >> 8) % uint32_t(range));
+    };
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(g.control->Pause());
+        int64_t place = 0;
+        if (round % 2 == 0) {
+            place = next(durationNs - 700000000);
+            seek(place);
+        } else {
+            // Past the end: the preview starts again from the beginning.
+            seek(durationNs - 100000000 - next(300000000));
+            ASSERT_TRUE(g.control->Run());
+            ASSERT_TRUE(WaitFor([&] { return Completed(g.events); })) << "never reached the end";
+            seek(0);
+        }
+        ASSERT_TRUE(g.control->Run());
+        ASSERT_TRUE(playsOnFrom(place)) << "stalled after a seek to " << place << " ns";
+    }
+}
+
+// Through playbin, and through the pipelines that FFmpeg's libraries feed.
+INSTANTIATE_TEST_SUITE_P(Formats, SoundServerGraph, ::testing::Values("Mp4", "RmRealAudio", "Ts"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
