@@ -542,6 +542,16 @@ private:
         return gst_app_src_push_buffer(m_source, buffer) == GST_FLOW_OK;
     }
 
+    // GLib's slice allocator may hand out a buffer that a streaming thread
+    // has just read and let go, through locks the thread checker cannot see:
+    // taking the hand-over after getting it orders our writes after that read.
+    static GstBuffer* NewBuffer(gsize bytes)
+    {
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        platform::HandOver();
+        return buffer;
+    }
+
     GstBuffer* ConvertPicture()
     {
         m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format), m_width,
@@ -549,7 +559,7 @@ private:
         if (!m_sws)
             return nullptr;
         const gsize bytes = gsize(m_width) * m_height * 4;
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        GstBuffer* buffer = NewBuffer(bytes);
         GstMapInfo map;
         if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
             if (buffer)
@@ -602,7 +612,7 @@ private:
         if (capacity <= 0)
             return nullptr;
         const gsize frameBytes = gsize(m_channels) * 2;
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(capacity) * frameBytes, nullptr);
+        GstBuffer* buffer = NewBuffer(gsize(capacity) * frameBytes);
         GstMapInfo map;
         if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
             if (buffer)
