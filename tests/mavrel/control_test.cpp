@@ -5,9 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <pwd.h>
 #include <spawn.h>
 #include <sstream>
@@ -310,46 +312,107 @@ TEST(MavrelFailure, AnotherRunsFinishedFileStays)
     }
 }
 
+// The unprivileged account may not reach the build tree (a clone in a private
+// folder): it gets a folder of its own in the temporary folder, with its own
+// copy of mavrel and of the leak checker's suppressions.
+struct NobodysFolder {
+    fs::path dir;
+    std::vector<std::string> runAs;  // up to and including the program to run
+    std::string whyNot;              // set when the account cannot be used
+
+    NobodysFolder()
+    {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody || nobody->pw_uid == 0) {
+            whyNot = "no unprivileged account \"nobody\" to run as";
+            return;
+        }
+        if (testsupport::RunProgram({"setpriv", "--version"}) != 0) {
+            whyNot = "no setpriv to run as the account \"nobody\"";
+            return;
+        }
+        std::string tmpl = (fs::temp_directory_path() / "ostrade-nobody-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            whyNot = "no folder of its own for the account \"nobody\" in " + fs::temp_directory_path().string();
+            return;
+        }
+        dir = tmpl;
+        const fs::path mavrel = dir / "mavrel";
+        fs::copy_file(testsupport::BinDir() + "mavrel", mavrel);
+        runAs = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                 "--clear-groups", "--", "env"};
+        if (const char* lsan = getenv("LSAN_OPTIONS")) {
+            std::string options = lsan;
+            const std::string key = "suppressions=";
+            if (size_t at = options.find(key); at != std::string::npos) {
+                size_t end = options.find(':', at);
+                const size_t from = at + key.size();
+                const fs::path copy = dir / "lsan.supp";
+                fs::copy_file(options.substr(from, end == std::string::npos ? end : end - from), copy);
+                options.replace(from, end == std::string::npos ? end : end - from, copy.string());
+            }
+            runAs.push_back("LSAN_OPTIONS=" + options);
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            EXPECT_EQ(chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+        EXPECT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << dir;
+        std::vector<std::string> probe(runAs.begin(), runAs.end() - 1);
+        probe.insert(probe.end(), {"test", "-x", mavrel.string()});
+        if (testsupport::RunProgram(probe) != 0) {
+            whyNot = "the account \"nobody\" cannot run programs from " + dir.parent_path().string();
+            return;
+        }
+        runAs.push_back(mavrel.string());
+    }
+    ~NobodysFolder()
+    {
+        std::error_code ignored;
+        if (!dir.empty())
+            fs::remove_all(dir, ignored);
+    }
+    void Own(const fs::path& path) const
+    {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+    }
+};
+
 TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
 {
     // The superuser writes into read-only files: as the superuser, the runs go
     // as the unprivileged account, in a folder and on files of its own.
-    std::vector<std::string> runAs;
+    std::optional<NobodysFolder> nobody;
+    fs::path dir;
     if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (!nobody || nobody->pw_uid == 0)
-            GTEST_SKIP() << "run as the superuser, who writes into read-only files, and no unprivileged account "
-                            "\"nobody\" to run as";
-        if (testsupport::RunProgram({"setpriv", "--version"}) != 0)
-            GTEST_SKIP() << "run as the superuser, who writes into read-only files, and no setpriv to run as "
-                            "the account \"nobody\"";
-        runAs = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                 "--clear-groups", "--"};
+        nobody.emplace();
+        if (!nobody->whyNot.empty())
+            GTEST_SKIP() << "run as the superuser, who writes into read-only files, and " << nobody->whyNot;
+        dir = nobody->dir;
+    } else {
+        dir = testsupport::MakeTempDir("mavrel-read-only");
     }
-    const auto run = [&](const std::string& command, std::string* log, const fs::path& dir) {
-        std::vector<std::string> argv = runAs;
-        for (const std::string& a : MavrelArgv(command))
-            argv.push_back(a);
+    const auto run = [&](const std::string& command, std::string* log) {
+        std::vector<std::string> argv = MavrelArgv(command);
+        if (nobody)
+            argv.insert(argv.erase(argv.begin()), nobody->runAs.begin(), nobody->runAs.end());
         return testsupport::RunProgram(argv, log, dir.string());
     };
-    auto dir = testsupport::MakeTempDir("mavrel-read-only");
     const std::string clip = (dir / "clip.mp4").string();
     fs::copy_file(testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120}), clip);
     std::string output = (dir / "clip_mpeg4_mp3.avi").string();
     WriteFile(output, "copied from a disc");
-    if (!runAs.empty()) {
-        const passwd* nobody = getpwnam("nobody");
-        for (const std::string& path : {dir.string(), clip, output})
-            ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+    if (nobody) {
+        nobody->Own(clip);
+        nobody->Own(output);
     }
     fs::permissions(output, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string options = " -vsync 24 -async 24 -i \"" + clip + "\"";
     const std::string codecs = " -vcodec mpeg4 -acodec libmp3lame -y \"";
     std::string log;
     // The same run to another name converts: the clip and the folder are the runner's.
-    ASSERT_EQ(run(options + codecs + (dir / "fresh.avi").string() + "\"", &log, dir), 0) << log;
+    ASSERT_EQ(run(options + codecs + (dir / "fresh.avi").string() + "\"", &log), 0) << log;
     for (const char* sizing : {" -b 1200k -s 240x0 -r 25.00", ""}) {
-        EXPECT_NE(run(options + sizing + codecs + output + "\"", &log, dir), 0);
+        EXPECT_NE(run(options + sizing + codecs + output + "\"", &log), 0);
         EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
         ASSERT_TRUE(fs::exists(output)) << log;
         EXPECT_TRUE(ReadFile(output) == "copied from a disc") << "the earlier file was written over\n" << log;

@@ -156,6 +156,8 @@ TEST(MediaGraphLayer, BuildsOnItsOwnThreadAndTellsTheOutcomeAsEvents)
     EXPECT_TRUE(receiver.notes.empty());
 
     gate.Open();
+    // The notice first: it is sent only while events wait to be read.
+    EXPECT_TRUE(WaitFor([&] { return !receiver.notes.empty(); })) << "no notice of the events";
     std::vector<long> codes;
     ASSERT_TRUE(WaitFor([&] {
         while (g.events->GetEvent(&code, &p1, &p2, 0))
@@ -163,7 +165,6 @@ TEST(MediaGraphLayer, BuildsOnItsOwnThreadAndTellsTheOutcomeAsEvents)
         return codes.size() >= 2;
     }));
     EXPECT_EQ(codes, (std::vector<long>{EC_LENGTH_CHANGED, EC_VIDEOFRAMEREADY}));
-    EXPECT_TRUE(WaitFor([&] { return !receiver.notes.empty(); }));
     ASSERT_TRUE(g.seeking->GetDuration(&t));
     EXPECT_NEAR(t, 40000000, 1000000);
     EXPECT_TRUE(WaitFor([&] { return std::llabs(g.Position() - target) < 500000; })) << g.Position();
