@@ -319,6 +319,8 @@ struct NobodysFolder {
     fs::path dir;
     std::vector<std::string> runAs;  // up to and including the program to run
     std::string whyNot;              // set when the account cannot be used
+    uid_t uid = 0;
+    gid_t gid = 0;
 
     NobodysFolder()
     {
@@ -327,6 +329,8 @@ struct NobodysFolder {
             whyNot = "no unprivileged account \"nobody\" to run as";
             return;
         }
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
         if (testsupport::RunProgram({"setpriv", "--version"}) != 0) {
             whyNot = "no setpriv to run as the account \"nobody\"";
             return;
@@ -337,26 +341,26 @@ struct NobodysFolder {
             return;
         }
         dir = tmpl;
+        Own(dir);
         const fs::path mavrel = dir / "mavrel";
         fs::copy_file(testsupport::BinDir() + "mavrel", mavrel);
-        runAs = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                 "--clear-groups", "--", "env"};
+        Own(mavrel);
+        runAs = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups", "--",
+                 "env"};
         if (const char* lsan = getenv("LSAN_OPTIONS")) {
             std::string options = lsan;
             const std::string key = "suppressions=";
             if (size_t at = options.find(key); at != std::string::npos) {
-                size_t end = options.find(':', at);
                 const size_t from = at + key.size();
+                const size_t count = options.find(':', from) - from;  // to the end when there is no ':'
                 const fs::path copy = dir / "lsan.supp";
-                fs::copy_file(options.substr(from, end == std::string::npos ? end : end - from), copy);
-                options.replace(from, end == std::string::npos ? end : end - from, copy.string());
+                fs::copy_file(options.substr(from, count), copy);
+                Own(copy);
+                options.replace(from, count, copy.string());
             }
             runAs.push_back("LSAN_OPTIONS=" + options);
         }
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            EXPECT_EQ(chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
-        EXPECT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << dir;
-        std::vector<std::string> probe(runAs.begin(), runAs.end() - 1);
+        std::vector<std::string> probe = runAs;
         probe.insert(probe.end(), {"test", "-x", mavrel.string()});
         if (testsupport::RunProgram(probe) != 0) {
             whyNot = "the account \"nobody\" cannot run programs from " + dir.parent_path().string();
@@ -370,11 +374,7 @@ struct NobodysFolder {
         if (!dir.empty())
             fs::remove_all(dir, ignored);
     }
-    void Own(const fs::path& path) const
-    {
-        const passwd* nobody = getpwnam("nobody");
-        ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
-    }
+    void Own(const fs::path& path) const { ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path; }
 };
 
 TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
