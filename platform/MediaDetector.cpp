@@ -44,7 +44,8 @@ std::vector<double> LengthsFromPackets(AVFormatContext* format)
     while (av_read_frame(format, packet) >= 0) {
         const unsigned i = unsigned(packet->stream_index);
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (i < format->nb_streams && ts != AV_NOPTS_VALUE) {
+        // A container without a header may add streams while it is read.
+        if (i < first.size() && ts != AV_NOPTS_VALUE) {
             if (first[i] == AV_NOPTS_VALUE || ts < first[i])
                 first[i] = ts;
             const int64_t end = ts + std::max<int64_t>(packet->duration, 0);
@@ -62,8 +63,8 @@ std::vector<double> LengthsFromPackets(AVFormatContext* format)
     const int64_t size = format->pb ? avio_size(format->pb) : 0;
     av_packet_free(&packet);
     const double scale = cut && read > 0 && size > read ? double(size) / double(read) : 1.0;
-    std::vector<double> lengths(format->nb_streams, 0.0);
-    for (unsigned i = 0; i < format->nb_streams; ++i)
+    std::vector<double> lengths(first.size(), 0.0);
+    for (unsigned i = 0; i < first.size(); ++i)
         if (first[i] != AV_NOPTS_VALUE && last[i] > first[i])
             lengths[i] = double(last[i] - first[i]) * av_q2d(format->streams[i]->time_base) * scale;
     return lengths;

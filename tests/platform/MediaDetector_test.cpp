@@ -75,6 +75,27 @@ TEST(MediaDetector, ElementaryStreamsAreMeasuredByTheirPackets)
     }
 }
 
+// An FLV file has no header of streams: its sound, starting after the first
+// 90 s of picture, appears only while the packets are measured (the length
+// is left to the packets by a file whose end holds no tag).
+TEST(MediaDetector, AStreamStartingLateInAFileWithoutHeaderIsListed)
+{
+    auto dir = testsupport::MakeTempDir("late-stream");
+    const std::string path = (dir / "late sound.flv").string();
+    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "color=c=gray:s=16x16:r=1:d=120", "-itsoffset", "100", "-f", "lavfi", "-i",
+                                       "sine=duration=10:sample_rate=22050", "-c:v", "flv", "-c:a", "libmp3lame",
+                                       "-flvflags", "no_duration_filesize", path}),
+              0);
+    std::ofstream(path, std::ios::app | std::ios::binary).write("\0\0\0\0", 4);
+    std::vector<MediaStreamInfo> streams;
+    ASSERT_EQ(DetectMediaStreams(path, &streams), 0);
+    ASSERT_EQ(Count(streams, MediaStreamKind::Video), 1);
+    EXPECT_EQ(Count(streams, MediaStreamKind::Audio), 1);
+    for (const auto& s : streams)
+        EXPECT_NEAR(s.length, 119.0, 1.0);
+}
+
 TEST(MediaDetector, CoverPictureIsNotVideo)
 {
     ClipSpec audio;
