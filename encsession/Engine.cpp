@@ -207,6 +207,15 @@ private:
     bool IsBreak(double seconds) const;
     void NoteSound(const AVPacket* pkt);
 
+    // Containers whose clock may restart (a broadcast's splice): each stream
+    // goes on from where it was, without the jump.
+    struct StreamClock {
+        std::int64_t next = AV_NOPTS_VALUE;
+        std::int64_t shift = 0;
+    };
+    std::vector<StreamClock> m_clocks;
+    void MendClock(AVPacket* pkt);
+
     PacketPtr m_encoded;
     double m_duration = 0.0;
     std::uint32_t m_percent = 0;
@@ -682,6 +691,36 @@ void Conversion::NoteSound(const AVPacket* pkt)
     m_soundEnd = std::max(m_soundEnd, end);
 }
 
+void Conversion::MendClock(AVPacket* pkt)
+{
+    // As FFmpeg's own reading of such containers: a jump of more than 10 s
+    // either way is a new clock, not a gap.
+    constexpr std::int64_t kBreakSeconds = 10;
+    if (!(m_in.ctx->iformat->flags & AVFMT_TS_DISCONT))
+        return;
+    // Streams may appear while the container is read.
+    const auto index = std::size_t(pkt->stream_index);
+    if (index >= m_clocks.size())
+        m_clocks.resize(index + 1);
+    StreamClock& clock = m_clocks[index];
+    const AVStream* st = m_in.ctx->streams[index];
+    if (pkt->dts != AV_NOPTS_VALUE && clock.next != AV_NOPTS_VALUE) {
+        const std::int64_t jump = pkt->dts - clock.shift - clock.next;
+        if (std::llabs(jump) > av_rescale_q(kBreakSeconds, AVRational{1, 1}, st->time_base)) {
+            clock.shift += jump;
+            Log(LogLevel::Warning, "The time stamps of stream " + std::to_string(index) + " jump by " +
+                                       std::to_string(std::llround(double(jump) * av_q2d(st->time_base))) +
+                                       " s; the stream goes on without the jump");
+        }
+    }
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts -= clock.shift;
+    if (pkt->dts != AV_NOPTS_VALUE) {
+        pkt->dts -= clock.shift;
+        clock.next = pkt->dts + std::max<std::int64_t>(pkt->duration, 0);
+    }
+}
+
 void Conversion::Progress(const AVPacket* pkt)
 {
     if (m_duration <= 0 || pkt->pts == AV_NOPTS_VALUE)
@@ -708,6 +747,8 @@ Result Conversion::Pump()
             break;
         if (err < 0)
             return Fail("Cannot read the input", err);
+        if (pkt.p->stream_index == m_vIndex || pkt.p->stream_index == m_aIndex || pkt.p->stream_index == m_soundIndex)
+            MendClock(pkt.p);
         if (m_soundIndex >= 0 && pkt.p->stream_index == m_soundIndex)
             NoteSound(pkt.p);
         if (pkt.p->stream_index == m_vIndex)

@@ -130,41 +130,72 @@ TEST(RealMediaEncoder, ConvertsClipsToRealMediaWithProgress)
     EXPECT_FALSE(fs::exists(out / "tools")) << "nothing is made relative to the current folder";
 }
 
-// 30 frames a second for 2 s, then every third frame: the picture must last
-// as long as the sound.
-TEST(RealMediaEncoder, AVariableFrameRateKeepsPictureAndSoundTogether)
+double ProbedSeconds(const std::string& path, const char* entry)
 {
-    const std::string programDir = MakeProgramFolder();
-    const fs::path out = testsupport::MakeTempDir("realmedia-vfr");
-    const std::string source = (out / "vfr.mp4").string();
-    ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                          "testsrc2=size=176x144:rate=30:duration=5", "-f", "lavfi", "-i",
-                                          "sine=duration=5", "-vf", "select='lt(t,2)+not(mod(n,3))'", "-fps_mode",
-                                          "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", source}));
-    std::string frames;
-    testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
-                             "stream=nb_read_packets", "-of", "csv=p=0", source},
-                            &frames);
-    ASSERT_EQ(90, std::atoi(frames.c_str())) << "the source is not of variable rate";
-    ASSERT_EQ(0, ::chdir(out.c_str()));
-    CRealMediaEncoder encoder;
-    Row row(programDir, source, (out / "vfr").string());
-    ASSERT_EQ(1, encoder.Setup(&row.setup));
-    ASSERT_EQ(1, encoder.Prepare(&row.job));
-    ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
-    // Decoded as a player does: the picture's end against the sound's.
+    std::string out;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries", entry, "-of", "csv=p=0", path}, &out);
+    return out.empty() ? -1.0 : std::atof(out.c_str());
+}
+
+// Where the last picture and the last sound are shown, as a player decodes them.
+std::pair<double, double> PictureAndSoundEnds(const std::string& path)
+{
     double ends[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         std::string text;
         testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", i == 0 ? "v" : "a", "-show_entries",
-                                 "frame=pts_time", "-of", "csv=p=0", row.job.outputPath},
+                                 "frame=pts_time", "-of", "csv=p=0", path},
                                 &text);
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);)
             ends[i] = std::max(ends[i], std::atof(line.c_str()));
     }
-    EXPECT_NEAR(ends[0], ends[1], 0.5) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
-    EXPECT_GT(ends[0], 4.0);
+    return {ends[0], ends[1]};
+}
+
+// 30 frames a second for 2 s, then every third frame: the picture lasts as
+// long as the source, with sound or without, also where the container states
+// no length (a live recording).
+TEST(RealMediaEncoder, AVariableFrameRateKeepsPictureAndSoundTogether)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-vfr");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool sound;
+    } cases[] = {
+        {"vfr.mp4", {"-f", "lavfi", "-i", "sine=duration=5", "-c:a", "aac"}, true},
+        {"soundless-live.mkv", {"-live", "1"}, false},
+    };
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = (out / c.name).string();
+        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc2=size=176x144:rate=30:duration=5"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), {"-vf", "select='lt(t,2)+not(mod(n,3))'", "-fps_mode", "vfr", "-c:v", "libx264",
+                                 "-pix_fmt", "yuv420p", source});
+        ASSERT_EQ(0, testsupport::RunProgram(argv));
+        std::string frames;
+        testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v",
+                                 "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", source},
+                                &frames);
+        ASSERT_EQ(90, std::atoi(frames.c_str())) << "the source is not of variable rate";
+        if (!c.sound)
+            ASSERT_LE(ProbedSeconds(source, "format=duration"), 0.0) << "the source states its length";
+        Row row(programDir, source, (out / c.name).string());
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        // Decoded as a player does: the picture's end against the sound's.
+        const auto [picture, sound] = PictureAndSoundEnds(row.job.outputPath);
+        EXPECT_NEAR(4.9, picture, 0.2);
+        if (c.sound)
+            EXPECT_NEAR(picture, sound, 0.5) << "picture ends at " << picture << " s, sound at " << sound << " s";
+    }
 }
 
 // The conversion worker runs at idle priority; the encoding itself must not,
@@ -260,13 +291,6 @@ TEST(RealMediaEncoder, PicturesLargerThanTheCodecTakesAreScaledDownAndTraced)
     }
 }
 
-double ProbedSeconds(const std::string& path, const char* entry)
-{
-    std::string out;
-    testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries", entry, "-of", "csv=p=0", path}, &out);
-    return out.empty() ? -1.0 : std::atof(out.c_str());
-}
-
 TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
 {
     const std::string programDir = MakeProgramFolder();
@@ -350,32 +374,52 @@ TEST(RealMediaEncoder, NothingToEncodeFailsAndLeavesNoFile)
     }
 }
 
-// Picture time stamps that jump far beyond the sound (a damaged file) are a
-// break: the picture goes on at once instead of repeating its last frame
-// across the jump.
-TEST(RealMediaEncoder, ATimeStampJumpBeyondTheSoundIsABreakNotAGap)
+// Time stamps that jump 600 s forward after 2 s: the picture alone (a damaged
+// file) or picture and sound together (a broadcast's clock restarting). Either
+// way the file is 4 s long, the picture going on at once instead of repeating
+// its last frame across the jump.
+TEST(RealMediaEncoder, ATimeStampJumpIsABreakNotAGap)
 {
     const std::string programDir = MakeProgramFolder();
     const fs::path out = testsupport::MakeTempDir("realmedia-jump");
-    testsupport::ClipSpec spec{4.0, true, true, 176, 144};
-    spec.extension = "mkv";
-    spec.videoSource = "testsrc2=size=176x144:rate=25:duration=4,setpts='PTS+gte(T\\,2)*600/TB'";
-    spec.tag = "jump600";
-    const std::string source = testsupport::MakeClip(spec);
-    ASSERT_FALSE(source.empty());
-    ASSERT_GT(ProbedSeconds(source, "format=duration"), 600.0) << "the source does not jump";
+    testsupport::ClipSpec pictureJumps{4.0, true, true, 176, 144};
+    pictureJumps.extension = "mkv";
+    pictureJumps.videoSource = "testsrc2=size=176x144:rate=25:duration=4,setpts='PTS+gte(T\\,2)*600/TB'";
+    pictureJumps.tag = "jump600";
+    testsupport::ClipSpec broadcast{4.0, true, true, 176, 144};
+    broadcast.extension = "ts";
+    broadcast.outputArgs = {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"};
+    const std::string bothJump = (out / "both-jump.ts").string();
+    const std::string after2s = "gte((PTS-STARTPTS)*TB\\,2)*600/TB";
+    const std::string jumpAfter2s = "setts=pts='PTS+" + after2s + "':dts='DTS+" + after2s + "'";
+    ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                          testsupport::MakeClip(broadcast), "-c", "copy", "-bsf:v", jumpAfter2s,
+                                          "-bsf:a", jumpAfter2s, "-f", "mpegts", bothJump}));
+    const struct {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"picture", testsupport::MakeClip(pictureJumps)},
+        {"both", bothJump},
+    };
     ASSERT_EQ(0, ::chdir(out.c_str()));
     CRealMediaEncoder encoder;
-    Row row(programDir, source, (out / "jump").string());
-    ASSERT_EQ(1, encoder.Setup(&row.setup));
-    ASSERT_EQ(1, encoder.Prepare(&row.job));
-    ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
-    std::string text;
-    testsupport::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
-                             "stream=nb_read_frames", "-of", "csv=p=0", row.job.outputPath},
-                            &text);
-    EXPECT_NEAR(100, std::atoi(text.c_str()), 3) << "frames of the picture";
-    EXPECT_NEAR(4.0, ProbedSeconds(row.job.outputPath, "format=duration"), 0.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(ProbedSeconds(c.source, "format=duration"), 600.0) << "the source does not jump";
+        Row row(programDir, c.source, (out / c.name).string());
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        std::string text;
+        testsupport::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v",
+                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", row.job.outputPath},
+                                &text);
+        EXPECT_NEAR(100, std::atoi(text.c_str()), 3) << "frames of the picture";
+        EXPECT_NEAR(4.0, ProbedSeconds(row.job.outputPath, "format=duration"), 0.5);
+        const auto [picture, sound] = PictureAndSoundEnds(row.job.outputPath);
+        EXPECT_NEAR(picture, sound, 1.0) << "picture ends at " << picture << " s, sound at " << sound << " s";
+    }
 }
 
 TEST(RealMediaEncoder, ShippedProfileConvertsThroughTheMediaControl)
