@@ -156,6 +156,9 @@ private:
         return E_FAIL;
     }
     Result OpenSource();
+    void SeekToStart();
+    std::int64_t Origin(const AVStream* st) const;
+    double NextKeyTime(int index);
     Result OpenOutput();
     Result SetUpVideo();
     Result SetUpAudio();
@@ -255,14 +258,8 @@ Result Conversion::OpenSource()
     m_trimEnd = m_rq.endSeconds > m_trimStart ? m_rq.endSeconds : 0.0;
     if (m_duration > 0)
         m_duration = std::max(0.0, (m_trimEnd > 0 ? std::min(m_trimEnd, m_duration) : m_duration) - m_trimStart);
-    if (m_trimStart > 0) {
-        // To the key frame before the start; what lies before it is decoded
-        // and dropped. Where the source cannot seek, it is read from the top.
-        const std::int64_t origin = m_in.ctx->start_time != AV_NOPTS_VALUE ? m_in.ctx->start_time : 0;
-        const std::int64_t target = origin + std::int64_t(m_trimStart * AV_TIME_BASE);
-        if (avformat_seek_file(m_in.ctx, -1, INT64_MIN, target, target, 0) < 0)
-            avformat_seek_file(m_in.ctx, -1, INT64_MIN, origin, origin, 0);
-    }
+    if (m_trimStart > 0)
+        SeekToStart();
 
     for (int index : {m_vIndex, m_aIndex}) {
         if (index < 0)
@@ -282,6 +279,60 @@ Result Conversion::OpenSource()
             return Fail(std::string("Cannot open the decoder ") + codec->name, err);
     }
     return S_OK;
+}
+
+// Where a stream's seconds count from. A trim's times are the source's, the
+// same instant for every stream; without one each stream starts with its
+// first frame, as it always has.
+std::int64_t Conversion::Origin(const AVStream* st) const
+{
+    if ((m_trimStart > 0 || m_trimEnd > 0) && m_in.ctx->start_time != AV_NOPTS_VALUE)
+        return av_rescale_q(m_in.ctx->start_time, AV_TIME_BASE_Q, st->time_base);
+    return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+}
+
+// The time of the first key frame of the stream from where the input stands,
+// in seconds from the stream's start; negative when none comes.
+double Conversion::NextKeyTime(int index)
+{
+    // Enough for any key frame interval a player would seek in.
+    constexpr int kPacketLimit = 20000;
+    const AVStream* st = m_in.ctx->streams[index];
+    const std::int64_t start = Origin(st);
+    PacketPtr pkt;
+    for (int n = 0; n < kPacketLimit && av_read_frame(m_in.ctx, pkt.p) >= 0; ++n) {
+        const std::int64_t ts = pkt.p->pts != AV_NOPTS_VALUE ? pkt.p->pts : pkt.p->dts;
+        const bool key = pkt.p->stream_index == index && (pkt.p->flags & AV_PKT_FLAG_KEY) && ts != AV_NOPTS_VALUE;
+        av_packet_unref(pkt.p);
+        if (key)
+            return std::max(0.0, double(ts - start) * av_q2d(st->time_base));
+    }
+    return -1.0;
+}
+
+// Decoding starts at a key frame well before the start; what lies before the
+// start is decoded and dropped. Some containers' seeks land after the time
+// asked for, or between key frames: the seek then goes further back, down to
+// the top of the source.
+void Conversion::SeekToStart()
+{
+    // The time stamps of the first packets after a seek may be guessed; by
+    // then they are read from the stream again.
+    constexpr double kSettle = 1.0;
+    const std::int64_t origin = m_in.ctx->start_time != AV_NOPTS_VALUE ? m_in.ctx->start_time : 0;
+    const int probe = m_vIndex >= 0 ? m_vIndex : m_aIndex;
+    for (double back = 0.0;; back = back > 0 ? back * 2 : kSettle) {
+        const std::int64_t at = origin + std::llround((m_trimStart - back) * AV_TIME_BASE);
+        if (at <= origin || avformat_seek_file(m_in.ctx, -1, INT64_MIN, at, at, 0) < 0)
+            break;
+        const double key = NextKeyTime(probe);
+        if (key >= 0 && key <= m_trimStart - kSettle) {
+            if (avformat_seek_file(m_in.ctx, -1, INT64_MIN, at, at, 0) >= 0)
+                return;
+            break;
+        }
+    }
+    avformat_seek_file(m_in.ctx, -1, INT64_MIN, origin, origin, 0);
 }
 
 Result Conversion::OpenOutput()
@@ -492,27 +543,34 @@ int Conversion::EncodeAndWrite(AVCodecContext* enc, AVStream* st, AVFrame* frame
 
 int Conversion::OnVideoFrame(AVFrame* frame)
 {
+    if (m_videoEnded)
+        return 0;
     const AVStream* st = m_in.ctx->streams[m_vIndex];
     std::int64_t ts = frame->best_effort_timestamp;
     std::int64_t index;
+    double seconds;
     if (ts == AV_NOPTS_VALUE) {
+        // The slot after the last (a decoder's last frames may come without time).
         index = m_lastVideoIndex + 1;
+        seconds = m_trimStart + double(index + m_slotShift) / av_q2d(m_fps);
     } else {
-        const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const double seconds = double(ts - start) * av_q2d(st->time_base);
-        if (m_trimEnd > 0 && seconds >= m_trimEnd) {
-            m_videoEnded = true;
+        seconds = double(ts - Origin(st)) * av_q2d(st->time_base);
+        // A trim starts with the first picture at or after its start, as FFmpeg's does.
+        if (m_trimStart > 0 && seconds < m_trimStart - 1e-6)
             return 0;
-        }
         index = std::llround((seconds - m_trimStart) * av_q2d(m_fps)) - m_slotShift;
-        if (m_lastVideoIndex >= 0 && index > m_lastVideoIndex + 1 && IsBreak(seconds)) {
-            const std::int64_t skipped = index - (m_lastVideoIndex + 1);
-            Log(LogLevel::Warning, "The picture's time stamps jump by " +
-                                       std::to_string(std::llround(double(skipped) / av_q2d(m_fps))) +
-                                       " s beyond the sound; the picture goes on without the gap");
-            m_slotShift += skipped;
-            index -= skipped;
-        }
+    }
+    if (m_trimEnd > 0 && seconds >= m_trimEnd) {
+        m_videoEnded = true;
+        return 0;
+    }
+    if (ts != AV_NOPTS_VALUE && m_lastVideoIndex >= 0 && index > m_lastVideoIndex + 1 && IsBreak(seconds)) {
+        const std::int64_t skipped = index - (m_lastVideoIndex + 1);
+        Log(LogLevel::Warning, "The picture's time stamps jump by " +
+                                   std::to_string(std::llround(double(skipped) / av_q2d(m_fps))) +
+                                   " s beyond the sound; the picture goes on without the gap");
+        m_slotShift += skipped;
+        index -= skipped;
     }
     // A frame that falls on a slot already written is dropped: this also
     // lowers the frame rate to the audience's.
@@ -553,10 +611,8 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     const AVStream* st = m_in.ctx->streams[m_aIndex];
     const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_aDec.ctx->sample_rate;
     double first = m_nextAudioTime;
-    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-        const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        first = double(frame->best_effort_timestamp - start) * av_q2d(st->time_base);
-    }
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        first = double(frame->best_effort_timestamp - Origin(st)) * av_q2d(st->time_base);
     m_nextAudioTime = rate > 0 ? first + double(frame->nb_samples) / rate : first;
     int skip = 0, keep = frame->nb_samples;
     if (rate > 0) {

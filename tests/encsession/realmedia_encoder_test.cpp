@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "Trace.h"
+#include "NumberedClips.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -343,6 +344,110 @@ TEST(RealMediaEncoder, RowStartAndEndTrimTheConversion)
         EXPECT_NEAR(c.seconds * 25, frames, 3) << streams;
     }
 }
+
+// The frame numbers of a file's pictures, in order (-1 where none shows).
+std::vector<int> PictureNumbers(const std::string& path, int frames = 0)
+{
+    const fs::path dir = testsupport::MakeTempDir("pictures");
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i", path};
+    if (frames > 0)
+        argv.insert(argv.end(), {"-frames:v", std::to_string(frames)});
+    argv.push_back((dir / "%04d.png").string());
+    std::vector<int> numbers;
+    if (testsupport::RunProgram(argv) != 0)
+        return numbers;
+    for (int n = 1;; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.png", n);
+        const fs::path png = dir / name;
+        if (!fs::exists(png))
+            break;
+        numbers.push_back(testsupport::FrameNumber(QImage(QString::fromStdString(png.string()))));
+    }
+    fs::remove_all(dir);
+    return numbers;
+}
+
+// 20 s with a key frame every 5 s, in each container the converter reads.
+std::vector<testsupport::FormatClip> TrimFormats()
+{
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    auto with = [](std::vector<std::string> a, std::initializer_list<std::string> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    // FFmpeg's own MPEG encoders take a scene-change threshold of 0 as a key
+    // frame on every change of the picture.
+    const std::string noSceneCuts = "1000000000";
+    return {
+        {"Mpg", "mpg", {"-c:v", "mpeg2video", "-sc_threshold", noSceneCuts, "-c:a", "mp2", "-f", "mpeg"}},
+        {"Vob", "vob",
+         {"-c:v", "mpeg2video", "-sc_threshold", noSceneCuts, "-c:a", "mp2", "-ar", "48000", "-f", "vob"}},
+        {"TsH264", "ts", with(h264, {"-c:a", "mp2", "-f", "mpegts"})},
+        {"M2ts", "m2ts", with(h264, {"-c:a", "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"})},
+        {"Mkv", "mkv", with(h264, {"-c:a", "aac"})},
+        {"Mp4", "mp4", with(h264, {"-c:a", "aac"})},
+        {"Avi", "avi", {"-c:v", "mpeg4", "-sc_threshold", noSceneCuts, "-c:a", "libmp3lame"}},
+        {"Flv", "flv", {"-c:v", "flv", "-sc_threshold", noSceneCuts, "-c:a", "libmp3lame", "-ar", "22050"}},
+        {"Wmv", "wmv", {"-c:v", "wmv2", "-sc_threshold", noSceneCuts, "-c:a", "wmav2", "-f", "asf"}},
+        {"Webm", "webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}},
+    };
+}
+
+class RealMediaTrim : public ::testing::TestWithParam<testsupport::FormatClip> {};
+
+// A trim starts with the source's picture at its start (the one FFmpeg gives
+// there) and runs, picture after picture, to the one before its end; a trim
+// after the last key frame converts; an untrimmed row starts with the first
+// picture.
+TEST_P(RealMediaTrim, StartsAtItsPictureAndEndsBeforeItsEnd)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-trim-pictures");
+    const struct {
+        const char* start;
+        const char* end;
+        int seconds;  // 0: untrimmed, only the first pictures are looked at
+    } trims[] = {
+        {"00:00:07", "00:00:13", 6},
+        {"00:00:17", "00:00:19", 2},  // after the last key frame (15 s)
+        {"00:00:00", "00:00:20", 0},
+    };
+    const std::string clip = testsupport::MakeNumberedFormatClip(GetParam(), 20.0, 125, {}, "-trims");
+    ASSERT_FALSE(clip.empty());
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    int n = 0;
+    for (const auto& trim : trims) {
+        SCOPED_TRACE(std::string(trim.start) + "-" + trim.end);
+        Row row(programDir, clip, (out / ("trim" + std::to_string(n++))).string());
+        row.job.startTime = trim.start;
+        row.job.endTime = trim.end;
+        row.job.duration = 20.0;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        // The source's picture at the start, decoded from its top.
+        const int startFrame = testsupport::FfmpegFrameNumberAt(clip, std::atoi(trim.start + 6));
+        const std::vector<int> numbers = encoder.Run(row.job.outputPath.c_str(), 6) == 1
+                                             ? PictureNumbers(row.job.outputPath, trim.seconds ? 0 : 3)
+                                             : std::vector<int>();
+        if (numbers.empty()) {
+            ADD_FAILURE() << "no picture converted";
+            continue;
+        }
+        EXPECT_EQ(startFrame, numbers.front()) << "the first picture";
+        if (trim.seconds == 0)
+            continue;
+        EXPECT_NEAR(trim.seconds * 25, int(numbers.size()), 1) << "pictures";
+        std::size_t i = 1;
+        while (i < numbers.size() && numbers[i] == (numbers[i - 1] + 1) % 250)
+            ++i;
+        EXPECT_EQ(numbers.size(), i) << "picture " << i << " is not the one after " << numbers[i - 1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, RealMediaTrim, ::testing::ValuesIn(TrimFormats()),
+                         [](const auto& info) { return info.param.name; });
 
 // Nothing decoded is nothing converted: no file, and the row fails.
 TEST(RealMediaEncoder, NothingToEncodeFailsAndLeavesNoFile)
