@@ -3,11 +3,11 @@
 #include "CCorvaneMediaCntl.h"
 #include "CProfileManager.h"
 #include "CRealMediaEncoder.h"
+#include "NumberedClips.h"
 #include "Profile.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "Trace.h"
-#include "NumberedClips.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
