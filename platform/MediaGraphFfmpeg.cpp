@@ -31,6 +31,11 @@ namespace {
 constexpr AVRational kNanoseconds{1, 1000000000};
 // How many packets a file without a stated length is read for its length.
 constexpr int kMaxScanPackets = 500000;
+// How many packets of a stream may give no frame at all before the stream
+// counts as undecodable: a bound on data, not time, so a slow machine
+// judges a file as a fast one does. Far more than any file needs before its
+// first key frame.
+constexpr int kMaxUndecodedPackets = 1000;
 
 std::atomic<uint64_t> g_packetsRead{0};
 
@@ -231,11 +236,41 @@ public:
             m_quarterTurns = QuarterTurns(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             m_frameNs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), kNanoseconds) : 40000000;
-            return m_width > 0 && m_height > 0;
+            // Last: the check opens the input anew, which frees `stream` and `par`.
+            return m_width > 0 && m_height > 0 && DecodesAtTheStart();
         }
         m_rate = par->sample_rate;
         m_channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
-        return m_rate > 0;
+        return m_rate > 0 && DecodesAtTheStart();
+    }
+
+    // Whether the stream's first packets give a frame; the input is then
+    // back at the start. A file whose data are damaged throughout (its header
+    // sound) gives none: played, it would only end at once, and a preview
+    // that loops would read it again and again.
+    bool DecodesAtTheStart()
+    {
+        AVFormatContext* format = m_input.Format();
+        bool decoded = false;
+        for (int packets = 0; !decoded && packets < kMaxUndecodedPackets;) {
+            const int rc = av_read_frame(format, m_packet);
+            if (rc < 0) {
+                avcodec_send_packet(m_decoder, nullptr);
+            } else {
+                ++g_packetsRead;
+                if (m_packet->stream_index == m_stream) {
+                    ++packets;
+                    avcodec_send_packet(m_decoder, m_packet);
+                }
+                av_packet_unref(m_packet);
+            }
+            decoded = avcodec_receive_frame(m_decoder, m_frame) >= 0;
+            av_frame_unref(m_frame);
+            if (rc < 0)
+                break;
+        }
+        avcodec_flush_buffers(m_decoder);
+        return decoded && m_input.Open(m_path) >= 0;
     }
 
     GstElement* MakeSource()

@@ -10,6 +10,7 @@
 #include "WaitFor.h"
 #include "WindowTimer.h"
 
+#include <QElapsedTimer>
 #include <QTransform>
 
 #include <gtest/gtest.h>
@@ -439,6 +440,59 @@ TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
     EXPECT_EQ(p.dlg->m_listFiles.GetItemCount(), 1);
     p.dlg->PlayPreview();
     EXPECT_TRUE(WaitFor([&] { return p.folder.messages.size() == 2u; }));
+}
+
+// An MP4 whose media data are pseudo-random bytes, its index in front
+// whole: the main window and the splitter say it cannot be previewed, as for
+// any file nothing decodes, and leave nothing reading it.
+TEST(PreviewUndecodable, FileWhoseDataDoNotDecodeIsSaidSo)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 20.0, 25,
+                                                                 {"-movflags", "+faststart"}, "-faststart");
+    ASSERT_FALSE(clip.empty());
+    const std::string garbage =
+        DamagedCopy(clip, (testsupport::MakeTempDir("garbage-data") / "garbage.mp4").string(), [](std::string& b) {
+            uint32_t random = 2024;
+            for (size_t at = 0; at + 8 <= b.size();) {
+                const size_t size = size_t(uint8_t(b[at])) << 24 | size_t(uint8_t(b[at + 1])) << 16 |
+                                    size_t(uint8_t(b[at + 2])) << 8 | size_t(uint8_t(b[at + 3]));
+                if (size < 8)
+                    break;
+                for (size_t i = at + 8; b.compare(at + 4, 4, "mdat") == 0 && i < std::min(at + size, b.size()); ++i) {
+                    random = random * 1103515245u + 12345u;
+                    b[i] = char(random >> 16);
+                }
+                at += size;
+            }
+        });
+    const std::string text = "The file \"" + garbage + "\" can not be previewed.";
+    {
+        MainPreview p;
+        p.AddAndSelect(garbage);
+        p.dlg->PlayPreview();
+        ASSERT_TRUE(WaitFor([&] { return !p.folder.messages.empty(); }));
+        EXPECT_EQ(p.folder.messages[0].text, text);
+        EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_STOPPED);
+        EXPECT_FALSE(p.dlg->m_previewPlayer.HasGraph());
+    }
+    ProgramFolder folder{"splitter-garbage"};
+    CSplitterDlg dlg;
+    dlg.SetFile(garbage);
+    dlg.SetTimes(0, 2, 5, 20);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return !folder.messages.empty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, text);
+    EXPECT_EQ(dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>(), nullptr);
+    // Nothing reads the file on.
+    const uint64_t read = mediagraph::FfmpegPacketsRead();
+    QElapsedTimer waited;
+    waited.start();
+    WaitFor([&] { return waited.elapsed() > 300; });
+    EXPECT_EQ(mediagraph::FfmpegPacketsRead(), read);
+    dlg.SendCommand(platform::IDOK);
 }
 
 TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)

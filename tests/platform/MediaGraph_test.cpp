@@ -9,10 +9,12 @@
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <QTest>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 using namespace mediagraph;
@@ -528,6 +530,47 @@ testsupport::FormatClip NamedFormat(const std::string& name)
             return format;
     }
     return {};
+}
+
+// A copy of an MP4 whose media data are pseudo-random bytes: its index
+// (in front) is whole, so the file opens, but nothing in it decodes.
+std::string GarbageDataCopy(const std::string& clip, const std::string& path)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint32_t random = 2024;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const uint64_t size = (uint64_t(uint8_t(bytes[at])) << 24) | (uint64_t(uint8_t(bytes[at + 1])) << 16) |
+                              (uint64_t(uint8_t(bytes[at + 2])) << 8) | uint64_t(uint8_t(bytes[at + 3]));
+        if (size < 8)
+            break;
+        if (bytes.compare(at + 4, 4, "mdat") == 0) {
+            for (size_t i = at + 8; i < std::min<size_t>(at + size, bytes.size()); ++i) {
+                random = random * 1103515245u + 12345u;
+                bytes[i] = char(random >> 16);
+            }
+        }
+        at += size;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// Such a file is given up as an unplayable one, by playbin and by the
+// pipeline FFmpeg's libraries feed; nothing goes on reading it afterwards.
+TEST(FormatGraphBad, FileWhoseDataDoNotDecodeDoesNotRender)
+{
+    testsupport::FormatClip mp4 = NamedFormat("Mp4");
+    mp4.outputArgs.insert(mp4.outputArgs.begin(), {"-movflags", "+faststart"});
+    const std::string clip = testsupport::MakeFormatClip(mp4, 20.0, {}, "-faststart");
+    ASSERT_FALSE(clip.empty());
+    const std::string garbage = GarbageDataCopy(clip, (testsupport::MakeTempDir("graph-garbage") / "garbage.mp4").string());
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    EXPECT_FALSE(Render(g.builder, g.events, garbage));
+    // Nothing reads the file on.
+    const uint64_t read = FfmpegPacketsRead();
+    QTest::qWait(300);
+    EXPECT_EQ(FfmpegPacketsRead(), read);
 }
 
 // RealVideo with RealAudio 14.4 (whose sound FFmpeg stamps all 0, so its feed
