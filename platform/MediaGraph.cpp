@@ -110,6 +110,8 @@ GstStateChangeReturn SetState(GstElement* element, GstState state)
 constexpr GstClockTime kRenderTimeout = 30 * GST_SECOND;
 // How often a graph's thread, waiting on GStreamer, looks whether the graph goes away.
 constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
+// Less sound than this left after a place is none worth seeking to.
+constexpr MediaTime kSoundLeft = 1000000;
 
 bool EnsureGstreamer()
 {
@@ -510,13 +512,23 @@ private:
         // At the end many demuxers find no picture and the old one stays (the
         // first, after opening): playbin goes to the last picture instead,
         // also for a place past it in a cut-off file, once it is known where
-        // that file ends. The FFmpeg feed shows the last picture by itself.
+        // that file ends. Where the sound goes on past the last picture, the
+        // place itself is sought once that picture is shown. The FFmpeg feed
+        // shows the last picture by itself.
         if (!m_ffmpeg && m_hasVideo && m_duration >= 0) {
             if (!m_lastPictureKnown && target >= m_duration)
                 ScanForTheEnd();
-            if (m_lastPictureToEnd >= 0 && target >= m_duration - m_lastPictureToEnd) {
-                seekTo = std::max<MediaTime>(m_duration - m_lastPictureToEnd, 0);
+            const MediaTime lastPicture = std::max<MediaTime>(m_duration - m_lastPictureToEnd, 0);
+            if (m_lastPictureToEnd >= 0 && target >= lastPicture) {
+                seekTo = lastPicture;
                 accurate = true;
+                if (m_soundToEnd >= 0 && target < m_duration - m_soundToEnd - kSoundLeft) {
+                    gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                            lastPicture * 100);
+                    AwaitState(m_pipeline);
+                    seekTo = target;
+                }
             }
         }
         int flags = GST_SEEK_FLAG_FLUSH;
@@ -535,8 +547,10 @@ private:
     void ScanForTheEnd()
     {
         m_lastPictureKnown = true;
-        const gint64 ns = detail::LastPictureToEndNs(m_path);
+        gint64 soundNs = -1;
+        const gint64 ns = detail::LastPictureToEndNs(m_path, &soundNs);
         m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
+        m_soundToEnd = soundNs >= 0 ? soundNs / 100 : -1;
     }
 
     // Through READY the sound sink makes its stream anew; the graph goes on
@@ -931,6 +945,7 @@ private:
     std::string m_path;
     bool m_lastPictureKnown = false;
     MediaTime m_lastPictureToEnd = -1;  // from the last picture's middle to the end
+    MediaTime m_soundToEnd = -1;        // from the end of the sound to the end
     bool m_playing = false;
     MediaTime m_seekTarget = 0;
     bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen

@@ -710,8 +710,10 @@ uint64_t FfmpegPacketsRead()
     return g_packetsRead;
 }
 
-gint64 LastPictureToEndNs(const std::string& path)
+gint64 LastPictureToEndNs(const std::string& path, gint64* soundToEndNs)
 {
+    if (soundToEndNs)
+        *soundToEndNs = -1;
     AvFileInput input;
     if (input.Open(path) < 0)
         return -1;
@@ -720,6 +722,8 @@ gint64 LastPictureToEndNs(const std::string& path)
     if (video < 0 || format->duration == AV_NOPTS_VALUE || format->duration <= 0)
         return -1;
     const AVStream* stream = format->streams[video];
+    const int audio = DecodableStream(format, AVMEDIA_TYPE_AUDIO);
+    gint64 soundEndNs = -1;
     const int64_t startUs = StartMicroseconds(format);
     const int64_t endUs = startUs + format->duration;
     AVPacket* packet = av_packet_alloc();
@@ -739,6 +743,9 @@ gint64 LastPictureToEndNs(const std::string& path)
                 last = ts;
                 length = packet->duration;
             }
+            if (packet->stream_index == audio && ts != AV_NOPTS_VALUE)
+                soundEndNs = std::max(soundEndNs, av_rescale_q(ts + std::max<int64_t>(packet->duration, 0),
+                                                               format->streams[audio]->time_base, kNanoseconds));
             av_packet_unref(packet);
         }
         if (!seeked || from <= startUs)
@@ -754,6 +761,8 @@ gint64 LastPictureToEndNs(const std::string& path)
     // The middle of the last picture: any seek there shows it.
     const gint64 middleNs = av_rescale_q(last, stream->time_base, kNanoseconds) +
                             av_rescale_q(length, stream->time_base, kNanoseconds) / 2;
+    if (soundToEndNs && soundEndNs >= 0)
+        *soundToEndNs = std::max<gint64>(endUs * 1000 - soundEndNs, 0);
     return std::max<gint64>(endUs * 1000 - middleNs, 0);
 }
 

@@ -4,6 +4,7 @@
 // reports its length, seeks, plays to its end and loops.
 #include "FormatClips.h"
 #include "MediaGraph.h"
+#include "NumberedClips.h"
 #include "PictureGate.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -571,6 +572,49 @@ TEST(FormatGraphBad, FileWhoseDataDoNotDecodeDoesNotRender)
     const uint64_t read = FfmpegPacketsRead();
     QTest::qWait(300);
     EXPECT_EQ(FfmpegPacketsRead(), read);
+}
+
+// Pictures for 2 s, sound for 8 s: paused, a seek to 5 s goes there and
+// shows the last picture; played, the sound goes on from there. Through
+// playbin and through the FFmpeg feed.
+TEST(FormatGraph, SoundPastTheLastPictureCanBeReached)
+{
+    for (const char* name : {"Mp4", "Ts"}) {
+        SCOPED_TRACE(name);
+        const std::string clip =
+            testsupport::MakeFormatClip(NamedFormat(name), 8.0, testsupport::NumberedPictures(2.0), "-short-picture");
+        ASSERT_FALSE(clip.empty());
+        QWidget owner;
+        owner.resize(176, 144);
+        owner.show();
+        SinkBuffers buffers;
+        Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+        ASSERT_TRUE(Render(g.builder, g.events, clip));
+        auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+        ASSERT_TRUE(window->put_Owner(&owner));
+        window->Release();
+        auto* video = owner.findChild<VideoWidget*>();
+        ASSERT_NE(video, nullptr);
+        ASSERT_TRUE(g.control->Pause());
+        ASSERT_TRUE(WaitFor([&] { return testsupport::FrameNumber(video->Frame()) == 0; }));
+        MediaTime t = 50000000;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+        // Settled: the place stays where it went.
+        int settled = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            const bool there = std::llabs(g.Position() - t) < 1000000 && testsupport::FrameNumber(video->Frame()) >= 48;
+            settled = there ? settled + 1 : 0;
+            return settled > 20;
+        })) << "at " << g.Position() * 1e-7 << " s, frame " << testsupport::FrameNumber(video->Frame());
+        buffers.Clear();
+        ASSERT_TRUE(g.control->Run());
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(buffers.mutex);
+            return buffers.sound.size() > 5;
+        }));
+        std::lock_guard<std::mutex> lock(buffers.mutex);
+        EXPECT_GE(buffers.sound.front().first, 4900000000) << "the sound plays from " << buffers.sound.front().first;
+    }
 }
 
 // RealVideo with RealAudio 14.4 (whose sound FFmpeg stamps all 0, so its feed
