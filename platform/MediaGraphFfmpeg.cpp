@@ -36,6 +36,9 @@ constexpr int kMaxScanPackets = 500000;
 // judges a file as a fast one does. Far more than any file needs before its
 // first key frame.
 constexpr int kMaxUndecodedPackets = 1000;
+// A start later than this counts as a gap before the streams, not as the
+// delay of their first pictures.
+constexpr int64_t kLateStartUs = 500000;
 
 std::atomic<uint64_t> g_packetsRead{0};
 
@@ -774,6 +777,11 @@ bool SeeksBetterWithFfmpeg(const std::string& path)
     const AVFormatContext* format = probe.Format();
     const std::string name = format->iformat->name;
     if (name == "mpegts" || name == "mpeg")
+        return true;
+    // An MP4 whose streams start late (an edit list that begins with a gap):
+    // GStreamer plays the gap as black and counts it; the conversion counts
+    // from the streams' start, as the feed does.
+    if (name.rfind("mov,", 0) == 0 && StartMicroseconds(format) > kLateStartUs)
         return true;
     // An AVI that lost its index: GStreamer takes every picture for a key
     // frame and seeks onto pictures it cannot decode whole.

@@ -16,7 +16,8 @@ class FfmpegFeed;
 
 // Containers that GStreamer opens but seeks badly in (key-frame seeks in
 // MPEG transport streams show the first picture again; in program streams
-// seeks land a second or more away and find nothing near the end).
+// seeks land a second or more away and find nothing near the end), and MP4
+// files whose streams start late (GStreamer counts the gap before them).
 bool SeeksBetterWithFfmpeg(const std::string& path);
 
 // How long before the file's end its last picture is half shown, in
