@@ -509,6 +509,7 @@ private:
         target = ClampToMedia(target);
         bool accurate = !(currentFlags & AM_SEEKING_SeekToKeyFrame);
         MediaTime seekTo = target;
+        bool resume = false;
         // At the end many demuxers find no picture and the old one stays (the
         // first, after opening): playbin goes to the last picture instead,
         // also for a place past it in a cut-off file, once it is known where
@@ -523,6 +524,10 @@ private:
                 seekTo = lastPicture;
                 accurate = true;
                 if (m_soundToEnd >= 0 && target < m_duration - m_soundToEnd - kSoundLeft) {
+                    // Paused meanwhile, so the sound at the last picture is not heard.
+                    resume = m_playing;
+                    if (resume)
+                        SetState(m_pipeline, GST_STATE_PAUSED);
                     gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
                                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                             lastPicture * 100);
@@ -541,6 +546,8 @@ private:
             m_checkSeekPicture = true;
         }
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
+        if (resume)
+            SetState(m_pipeline, GST_STATE_PLAYING);
     }
 
     // Reads the file once for where its last picture lies.
@@ -578,9 +585,19 @@ private:
         if (m_lastPictureKnown)
             return;
         ScanForTheEnd();
-        if (!m_playing && !SeekWaiting() && m_duration >= 0 && m_lastPictureToEnd >= 0 &&
-            m_seekTarget >= m_duration - m_lastPictureToEnd)
+        if (SeekWaiting() || m_duration < 0 || m_lastPictureToEnd < 0 ||
+            m_seekTarget < m_duration - m_lastPictureToEnd)
+            return;
+        if (!m_playing) {
             SeekNow(m_seekTarget, 0);
+            return;
+        }
+        // Playing on into sound past the last picture: from where it has got
+        // to, with that picture shown.
+        gint64 ns = 0;
+        if (m_soundToEnd >= 0 && gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0 &&
+            ns / 100 < m_duration - m_soundToEnd - kSoundLeft)
+            SeekNow(ns / 100, 0);
     }
 
 public:

@@ -574,46 +574,57 @@ TEST(FormatGraphBad, FileWhoseDataDoNotDecodeDoesNotRender)
     EXPECT_EQ(FfmpegPacketsRead(), read);
 }
 
-// Pictures for 2 s, sound for 8 s: paused, a seek to 5 s goes there and
-// shows the last picture; played, the sound goes on from there. Through
-// playbin and through the FFmpeg feed.
+// Pictures for 2 s, sound for 8 s: a seek to 5 s, paused or playing, goes
+// there and shows the last picture, and the sound plays on from there.
+// Through playbin and through the FFmpeg feed.
 TEST(FormatGraph, SoundPastTheLastPictureCanBeReached)
 {
     for (const char* name : {"Mp4", "Ts"}) {
-        SCOPED_TRACE(name);
-        const std::string clip =
-            testsupport::MakeFormatClip(NamedFormat(name), 8.0, testsupport::NumberedPictures(2.0), "-short-picture");
-        ASSERT_FALSE(clip.empty());
-        QWidget owner;
-        owner.resize(176, 144);
-        owner.show();
-        SinkBuffers buffers;
-        Graph g(SinkChoice::Automatic, SinkChoice::Fake);
-        ASSERT_TRUE(Render(g.builder, g.events, clip));
-        auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
-        ASSERT_TRUE(window->put_Owner(&owner));
-        window->Release();
-        auto* video = owner.findChild<VideoWidget*>();
-        ASSERT_NE(video, nullptr);
-        ASSERT_TRUE(g.control->Pause());
-        ASSERT_TRUE(WaitFor([&] { return testsupport::FrameNumber(video->Frame()) == 0; }));
-        MediaTime t = 50000000;
-        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
-        // Settled: the place stays where it went.
-        int settled = 0;
-        EXPECT_TRUE(WaitFor([&] {
-            const bool there = std::llabs(g.Position() - t) < 1000000 && testsupport::FrameNumber(video->Frame()) >= 48;
-            settled = there ? settled + 1 : 0;
-            return settled > 20;
-        })) << "at " << g.Position() * 1e-7 << " s, frame " << testsupport::FrameNumber(video->Frame());
-        buffers.Clear();
-        ASSERT_TRUE(g.control->Run());
-        ASSERT_TRUE(WaitFor([&] {
+        for (const bool playing : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (playing ? ", playing" : ", paused"));
+            const std::string clip = testsupport::MakeFormatClip(NamedFormat(name), 8.0,
+                                                                 testsupport::NumberedPictures(2.0), "-short-picture");
+            ASSERT_FALSE(clip.empty());
+            QWidget owner;
+            owner.resize(176, 144);
+            owner.show();
+            SinkBuffers buffers;
+            Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+            ASSERT_TRUE(Render(g.builder, g.events, clip));
+            auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+            ASSERT_TRUE(window->put_Owner(&owner));
+            window->Release();
+            auto* video = owner.findChild<VideoWidget*>();
+            ASSERT_NE(video, nullptr);
+            auto frame = [&] { return testsupport::FrameNumber(video->Frame()); };
+            ASSERT_TRUE(playing ? g.control->Run() : g.control->Pause());
+            ASSERT_TRUE(WaitFor([&] { return frame() >= 0 && frame() < 25; }));
+            buffers.Clear();
+            MediaTime t = 50000000;
+            ASSERT_TRUE(
+                g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+            // Settled: the place stays where it went (playing, it moves on from there).
+            int settled = 0;
+            EXPECT_TRUE(WaitFor([&] {
+                const MediaTime at = g.Position();
+                const bool there = frame() >= 48 && at >= t - 1000000 && at < (playing ? 80000000 : t + 1000000);
+                settled = there ? settled + 1 : 0;
+                return settled > 20;
+            })) << "at " << g.Position() * 1e-7 << " s, frame " << frame();
+            if (!playing) {
+                buffers.Clear();
+                ASSERT_TRUE(g.control->Run());
+            }
+            ASSERT_TRUE(WaitFor([&] {
+                std::lock_guard<std::mutex> lock(buffers.mutex);
+                return std::any_of(buffers.sound.begin(), buffers.sound.end(),
+                                   [](const auto& s) { return s.first >= 5500000000; });
+            }));
+            // Sound may reach the sink at the last picture, shown on the way; none plays on from there.
             std::lock_guard<std::mutex> lock(buffers.mutex);
-            return buffers.sound.size() > 5;
-        }));
-        std::lock_guard<std::mutex> lock(buffers.mutex);
-        EXPECT_GE(buffers.sound.front().first, 4900000000) << "the sound plays from " << buffers.sound.front().first;
+            for (const auto& s : buffers.sound)
+                EXPECT_FALSE(s.first > 2200000000 && s.first < 4900000000) << "sound played at " << s.first;
+        }
     }
 }
 
