@@ -1,6 +1,8 @@
 #include "MediaGraph.h"
 
 #include "MediaGraphFfmpeg.h"
+#include "MediaGraphThread.h"
+#include "SoundClockGuard.h"
 #include "ThreadOrder.h"
 
 #include <QCoreApplication>
@@ -8,8 +10,6 @@
 #include <QPointer>
 
 #include <gst/app/gstappsink.h>
-#include <gst/audio/gstaudiobasesink.h>
-#include <gst/audio/gstaudioclock.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <deque>
 #include <sys/stat.h>
-#include <thread>
 
 namespace mediagraph {
 
@@ -111,6 +110,8 @@ GstStateChangeReturn SetState(GstElement* element, GstState state)
 constexpr GstClockTime kRenderTimeout = 30 * GST_SECOND;
 // How often a graph's thread, waiting on GStreamer, looks whether the graph goes away.
 constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
+// Less sound than this left after a place is none worth seeking to.
+constexpr MediaTime kSoundLeft = 1000000;
 
 bool EnsureGstreamer()
 {
@@ -178,7 +179,7 @@ public:
 
     ~GstGraph() override
     {
-        StopWorker();
+        m_thread.Quit();
         ReleasePipeline();
         delete m_videoWidget.data();
         delete m_relay;
@@ -226,8 +227,8 @@ public:
         m_path = path;
         m_accepted = true;
         // Prerolling a large picture takes seconds: never on the caller's thread.
+        m_thread.Start([this](const Command& command) { Carry(command); });
         Enqueue({Command::Render});
-        m_worker = std::thread([this] { Work(); });
         return true;
     }
 
@@ -426,13 +427,7 @@ public:
     }
 
 private:
-    // What the graph's thread does, in the order asked.
-    struct Command {
-        enum Kind { Render, State, Stop, Seek, FindEnd, RenewSound } kind;
-        FilterState state = State_Stopped;
-        MediaTime target = 0;
-        unsigned flags = 0;
-    };
+    using Command = detail::GraphCommand;
 
     bool Failed() const { return m_renderDone && !m_rendered; }
 
@@ -447,71 +442,24 @@ private:
         return true;
     }
 
-    void Enqueue(const Command& command)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_commandMutex);
-            // Only the newest of seeks in a row matters (a slider being dragged).
-            if (command.kind == Command::Seek && !m_commands.empty() && m_commands.back().kind == Command::Seek) {
-                m_commands.back() = command;
-            } else {
-                m_commands.push_back(command);
-                if (command.kind == Command::Seek)
-                    ++m_seeksWaiting;
-            }
-        }
-        m_commandArrived.notify_one();
-    }
+    void Enqueue(const Command& command) { m_thread.Enqueue(command); }
+    bool SeekWaiting() { return m_thread.SeekWaiting(); }
 
-    bool SeekWaiting()
+    // Carries out one command on the graph's thread.
+    void Carry(const Command& command)
     {
-        std::lock_guard<std::mutex> lock(m_commandMutex);
-        return m_seeksWaiting > 0;
-    }
-
-    void StopWorker()
-    {
-        if (!m_worker.joinable())
-            return;
-        m_cancel = true;
-        {
-            std::lock_guard<std::mutex> lock(m_commandMutex);
-            m_quit = true;
-        }
-        m_commandArrived.notify_one();
-        m_worker.join();
-    }
-
-    // The graph's thread: everything that waits on GStreamer or reads the file.
-    void Work()
-    {
-        for (;;) {
-            Command command{Command::Render};
-            {
-                std::unique_lock<std::mutex> lock(m_commandMutex);
-                m_commandArrived.wait(lock, [this] { return m_quit || !m_commands.empty(); });
-                if (m_quit)
-                    return;
-                command = m_commands.front();
-                m_commands.pop_front();
-            }
-            if (command.kind == Command::Render)
-                RenderNow();
-            else if (m_rendered && command.kind == Command::Stop)
-                StopNow();
-            else if (m_rendered && command.kind == Command::State)
-                ChangeState(command.state == State_Running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
-            else if (m_rendered && command.kind == Command::Seek)
-                SeekNow(command.target, command.flags);
-            else if (m_rendered && command.kind == Command::FindEnd)
-                FindEndNow();
-            else if (m_rendered && command.kind == Command::RenewSound)
-                RenewSoundNow();
-            if (command.kind == Command::Seek) {
-                std::lock_guard<std::mutex> lock(m_commandMutex);
-                --m_seeksWaiting;
-            }
-        }
+        if (command.kind == Command::Render)
+            RenderNow();
+        else if (m_rendered && command.kind == Command::Stop)
+            StopNow();
+        else if (m_rendered && command.kind == Command::State)
+            ChangeState(command.state == State_Running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        else if (m_rendered && command.kind == Command::Seek)
+            SeekNow(command.target, command.flags);
+        else if (m_rendered && command.kind == Command::FindEnd)
+            FindEndNow();
+        else if (m_rendered && command.kind == Command::RenewSound)
+            RenewSoundNow();
     }
 
     void RenderNow()
@@ -523,9 +471,10 @@ private:
         // one of its streams) and cannot seek in some files (RealMedia
         // without an index, transport streams): FFmpeg's libraries then
         // play the file; when they cannot, what GStreamer could play stays.
-        if (!m_cancel && (!played || m_missingPlugin || !Seekable()) && !m_cancel && RenderWithFfmpeg(path))
+        if (!m_thread.Cancelled() && (!played || m_missingPlugin || !Seekable()) && !m_thread.Cancelled() &&
+            RenderWithFfmpeg(path))
             played = true;
-        if (m_cancel)
+        if (m_thread.Cancelled())
             return;
         gint64 duration = 0;
         if (played && m_duration < 0 && gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) &&
@@ -560,16 +509,31 @@ private:
         target = ClampToMedia(target);
         bool accurate = !(currentFlags & AM_SEEKING_SeekToKeyFrame);
         MediaTime seekTo = target;
+        bool resume = false;
         // At the end many demuxers find no picture and the old one stays (the
         // first, after opening): playbin goes to the last picture instead,
         // also for a place past it in a cut-off file, once it is known where
-        // that file ends. The FFmpeg feed shows the last picture by itself.
+        // that file ends. Where the sound goes on past the last picture, the
+        // place itself is sought once that picture is shown. The FFmpeg feed
+        // shows the last picture by itself.
         if (!m_ffmpeg && m_hasVideo && m_duration >= 0) {
             if (!m_lastPictureKnown && target >= m_duration)
                 ScanForTheEnd();
-            if (m_lastPictureToEnd >= 0 && target >= m_duration - m_lastPictureToEnd) {
-                seekTo = std::max<MediaTime>(m_duration - m_lastPictureToEnd, 0);
+            const MediaTime lastPicture = std::max<MediaTime>(m_duration - m_lastPictureToEnd, 0);
+            if (m_lastPictureToEnd >= 0 && target >= lastPicture) {
+                seekTo = lastPicture;
                 accurate = true;
+                if (m_soundToEnd >= 0 && target < m_duration - m_soundToEnd - kSoundLeft) {
+                    // Paused meanwhile, so the sound at the last picture is not heard.
+                    resume = m_playing;
+                    if (resume)
+                        SetState(m_pipeline, GST_STATE_PAUSED);
+                    gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                            lastPicture * 100);
+                    AwaitState(m_pipeline);
+                    seekTo = target;
+                }
             }
         }
         int flags = GST_SEEK_FLAG_FLUSH;
@@ -582,14 +546,18 @@ private:
             m_checkSeekPicture = true;
         }
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
+        if (resume)
+            SetState(m_pipeline, GST_STATE_PLAYING);
     }
 
     // Reads the file once for where its last picture lies.
     void ScanForTheEnd()
     {
         m_lastPictureKnown = true;
-        const gint64 ns = detail::LastPictureToEndNs(m_path);
+        gint64 soundNs = -1;
+        const gint64 ns = detail::LastPictureToEndNs(m_path, &soundNs);
         m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
+        m_soundToEnd = soundNs >= 0 ? soundNs / 100 : -1;
     }
 
     // Through READY the sound sink makes its stream anew; the graph goes on
@@ -617,9 +585,19 @@ private:
         if (m_lastPictureKnown)
             return;
         ScanForTheEnd();
-        if (!m_playing && !SeekWaiting() && m_duration >= 0 && m_lastPictureToEnd >= 0 &&
-            m_seekTarget >= m_duration - m_lastPictureToEnd)
+        if (SeekWaiting() || m_duration < 0 || m_lastPictureToEnd < 0 ||
+            m_seekTarget < m_duration - m_lastPictureToEnd)
+            return;
+        if (!m_playing) {
             SeekNow(m_seekTarget, 0);
+            return;
+        }
+        // Playing on into sound past the last picture: from where it has got
+        // to, with that picture shown.
+        gint64 ns = 0;
+        if (m_soundToEnd >= 0 && gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0 &&
+            ns / 100 < m_duration - m_soundToEnd - kSoundLeft)
+            SeekNow(ns / 100, 0);
     }
 
 public:
@@ -692,74 +670,11 @@ private:
         return sink;
     }
 
-    // PulseAudio's client library (also under PipeWire's PulseAudio service)
-    // now and then reads its stream's time as a negative count after a pause,
-    // a flushing seek and play, and keeps reading it until the stream is made
-    // anew. GStreamer's PulseAudio sink turns that into a time centuries
-    // ahead, which its clock, never going back, keeps: the sound is written
-    // that far ahead, the server drops it and the graph waits for good,
-    // whichever clock times the graph. Such a reading is left out (the clock
-    // keeps its last time) and the graph makes its sound stream anew.
-    struct SoundClockGuard {
-        GstAudioClockGetTimeFunc read;
-        gpointer data;
-        GDestroyNotify destroy;
-        GstGraph* graph;
-        std::mutex mutex{};
-        GstClockTime lastGood = 0;
-        gint64 lastGoodAtUs = g_get_monotonic_time();
-        bool told = false;
-    };
-
-    static GstClockTime GuardedSoundTime(GstClock* clock, gpointer data)
-    {
-        platform::LibraryCallback callback;
-        auto* guard = static_cast<SoundClockGuard*>(data);
-        // Answers nothing once the sink has let its stream go (the graph then too).
-        const GstClockTime t = guard->read(clock, guard->data);
-        if (!GST_CLOCK_TIME_IS_VALID(t))
-            return t;
-        const gint64 nowUs = g_get_monotonic_time();
-        std::lock_guard<std::mutex> lock(guard->mutex);
-        const GstClockTime realTime = GstClockTime(nowUs - guard->lastGoodAtUs) * GST_USECOND;
-        if (t > guard->lastGood && t - guard->lastGood > 2 * realTime + GST_SECOND) {
-            if (!guard->told)
-                guard->graph->Enqueue(Command{Command::RenewSound});
-            guard->told = true;
-            return GST_CLOCK_TIME_NONE;
-        }
-        guard->told = false;
-        guard->lastGood = t;
-        guard->lastGoodAtUs = nowUs;
-        return t;
-    }
-
     static void OnSoundOutputChosen(GstBin*, GstElement* element, gpointer self)
     {
         platform::LibraryCallback callback;
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") != 0 || !GST_IS_AUDIO_BASE_SINK(element))
-            return;
-        GstClock* provided = GST_AUDIO_BASE_SINK(element)->provided_clock;
-        if (!provided || !GST_IS_AUDIO_CLOCK(provided))
-            return;
-        // Just made, so nothing reads the clock yet.
-        GstAudioClock* clock = GST_AUDIO_CLOCK(provided);
-        GST_OBJECT_LOCK(clock);
-        if (clock->func != &GstGraph::GuardedSoundTime) {
-            auto* guard = new SoundClockGuard{clock->func, clock->user_data, clock->destroy_notify,
-                                               static_cast<GstGraph*>(self)};
-            clock->func = &GstGraph::GuardedSoundTime;
-            clock->user_data = guard;
-            clock->destroy_notify = [](gpointer data) {
-                platform::LibraryCallback callback;
-                auto* guard = static_cast<SoundClockGuard*>(data);
-                if (guard->destroy)
-                    guard->destroy(guard->data);
-                delete guard;
-            };
-        }
-        GST_OBJECT_UNLOCK(clock);
+        auto* graph = static_cast<GstGraph*>(self);
+        detail::GuardSoundClock(element, [graph] { graph->Enqueue(Command{Command::RenewSound}); });
     }
 
     void WatchBus()
@@ -812,8 +727,8 @@ private:
     GstStateChangeReturn AwaitState(GstElement* pipeline)
     {
         GstStateChangeReturn ret = GST_STATE_CHANGE_ASYNC;
-        for (GstClockTime waited = 0; ret == GST_STATE_CHANGE_ASYNC && waited < kRenderTimeout && !m_cancel;
-             waited += kWaitStep)
+        for (GstClockTime waited = 0;
+             ret == GST_STATE_CHANGE_ASYNC && waited < kRenderTimeout && !m_thread.Cancelled(); waited += kWaitStep)
             ret = gst_element_get_state(pipeline, nullptr, nullptr, kWaitStep);
         return ret;
     }
@@ -1047,6 +962,7 @@ private:
     std::string m_path;
     bool m_lastPictureKnown = false;
     MediaTime m_lastPictureToEnd = -1;  // from the last picture's middle to the end
+    MediaTime m_soundToEnd = -1;        // from the end of the sound to the end
     bool m_playing = false;
     MediaTime m_seekTarget = 0;
     bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen
@@ -1059,13 +975,7 @@ private:
     intptr_t m_notifyInstance = 0;
     QPointer<VideoWidget> m_videoWidget;
 
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
-    std::mutex m_commandMutex;
-    std::condition_variable m_commandArrived;
-    std::deque<Command> m_commands;
-    int m_seeksWaiting = 0;  // queued or being carried out
-    bool m_quit = false;
+    detail::GraphThread m_thread;
 
     std::mutex m_mutex;  // guards what GStreamer's threads hand over
     std::condition_variable m_eventArrived;

@@ -31,6 +31,14 @@ namespace {
 constexpr AVRational kNanoseconds{1, 1000000000};
 // How many packets a file without a stated length is read for its length.
 constexpr int kMaxScanPackets = 500000;
+// How many packets of a stream may give no frame at all before the stream
+// counts as undecodable: a bound on data, not time, so a slow machine
+// judges a file as a fast one does. Far more than any file needs before its
+// first key frame.
+constexpr int kMaxUndecodedPackets = 1000;
+// A start later than this counts as a gap before the streams, not as the
+// delay of their first pictures.
+constexpr int64_t kLateStartUs = 500000;
 
 std::atomic<uint64_t> g_packetsRead{0};
 
@@ -231,11 +239,41 @@ public:
             m_quarterTurns = QuarterTurns(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             m_frameNs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), kNanoseconds) : 40000000;
-            return m_width > 0 && m_height > 0;
+            // Last: the check opens the input anew, which frees `stream` and `par`.
+            return m_width > 0 && m_height > 0 && DecodesAtTheStart();
         }
         m_rate = par->sample_rate;
         m_channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
-        return m_rate > 0;
+        return m_rate > 0 && DecodesAtTheStart();
+    }
+
+    // Whether the stream's first packets give a frame; the input is then
+    // back at the start. A file whose data are damaged throughout (its header
+    // sound) gives none: played, it would only end at once, and a preview
+    // that loops would read it again and again.
+    bool DecodesAtTheStart()
+    {
+        AVFormatContext* format = m_input.Format();
+        bool decoded = false;
+        for (int packets = 0; !decoded && packets < kMaxUndecodedPackets;) {
+            const int rc = av_read_frame(format, m_packet);
+            if (rc < 0) {
+                avcodec_send_packet(m_decoder, nullptr);
+            } else {
+                ++g_packetsRead;
+                if (m_packet->stream_index == m_stream) {
+                    ++packets;
+                    avcodec_send_packet(m_decoder, m_packet);
+                }
+                av_packet_unref(m_packet);
+            }
+            decoded = avcodec_receive_frame(m_decoder, m_frame) >= 0;
+            av_frame_unref(m_frame);
+            if (rc < 0)
+                break;
+        }
+        avcodec_flush_buffers(m_decoder);
+        return decoded && m_input.Open(m_path) >= 0;
     }
 
     GstElement* MakeSource()
@@ -675,8 +713,10 @@ uint64_t FfmpegPacketsRead()
     return g_packetsRead;
 }
 
-gint64 LastPictureToEndNs(const std::string& path)
+gint64 LastPictureToEndNs(const std::string& path, gint64* soundToEndNs)
 {
+    if (soundToEndNs)
+        *soundToEndNs = -1;
     AvFileInput input;
     if (input.Open(path) < 0)
         return -1;
@@ -685,6 +725,8 @@ gint64 LastPictureToEndNs(const std::string& path)
     if (video < 0 || format->duration == AV_NOPTS_VALUE || format->duration <= 0)
         return -1;
     const AVStream* stream = format->streams[video];
+    const int audio = DecodableStream(format, AVMEDIA_TYPE_AUDIO);
+    gint64 soundEndNs = -1;
     const int64_t startUs = StartMicroseconds(format);
     const int64_t endUs = startUs + format->duration;
     AVPacket* packet = av_packet_alloc();
@@ -704,6 +746,9 @@ gint64 LastPictureToEndNs(const std::string& path)
                 last = ts;
                 length = packet->duration;
             }
+            if (packet->stream_index == audio && ts != AV_NOPTS_VALUE)
+                soundEndNs = std::max(soundEndNs, av_rescale_q(ts + std::max<int64_t>(packet->duration, 0),
+                                                               format->streams[audio]->time_base, kNanoseconds));
             av_packet_unref(packet);
         }
         if (!seeked || from <= startUs)
@@ -719,6 +764,8 @@ gint64 LastPictureToEndNs(const std::string& path)
     // The middle of the last picture: any seek there shows it.
     const gint64 middleNs = av_rescale_q(last, stream->time_base, kNanoseconds) +
                             av_rescale_q(length, stream->time_base, kNanoseconds) / 2;
+    if (soundToEndNs && soundEndNs >= 0)
+        *soundToEndNs = std::max<gint64>(endUs * 1000 - soundEndNs, 0);
     return std::max<gint64>(endUs * 1000 - middleNs, 0);
 }
 
@@ -730,6 +777,11 @@ bool SeeksBetterWithFfmpeg(const std::string& path)
     const AVFormatContext* format = probe.Format();
     const std::string name = format->iformat->name;
     if (name == "mpegts" || name == "mpeg")
+        return true;
+    // An MP4 whose streams start late (an edit list that begins with a gap):
+    // GStreamer plays the gap as black and counts it; the conversion counts
+    // from the streams' start, as the feed does.
+    if (name.rfind("mov,", 0) == 0 && StartMicroseconds(format) > kLateStartUs)
         return true;
     // An AVI that lost its index: GStreamer takes every picture for a key
     // frame and seeks onto pictures it cannot decode whole.

@@ -16,13 +16,15 @@ class FfmpegFeed;
 
 // Containers that GStreamer opens but seeks badly in (key-frame seeks in
 // MPEG transport streams show the first picture again; in program streams
-// seeks land a second or more away and find nothing near the end).
+// seeks land a second or more away and find nothing near the end), and MP4
+// files whose streams start late (GStreamer counts the gap before them).
 bool SeeksBetterWithFfmpeg(const std::string& path);
 
 // How long before the file's end its last picture is half shown, in
 // nanoseconds: a seek that far back from the end shows the last picture.
-// -1 without a video stream or a stated length.
-gint64 LastPictureToEndNs(const std::string& path);
+// -1 without a video stream or a stated length. *soundToEndNs, when given,
+// gets how long before the end the sound stops (-1 without sound).
+gint64 LastPictureToEndNs(const std::string& path, gint64* soundToEndNs = nullptr);
 
 // Packets the FFmpeg feeds have read, all graphs together (tests).
 uint64_t FfmpegPacketsRead();

@@ -10,6 +10,7 @@
 #include "WaitFor.h"
 #include "WindowTimer.h"
 
+#include <QElapsedTimer>
 #include <QTransform>
 
 #include <gtest/gtest.h>
@@ -246,29 +247,82 @@ TEST(PreviewSteps, FastForwardAndRewindMoveTheirOwnWayBetweenKeyFrames)
     }
 }
 
-// A recording whose streams start 100 s into an MP4's clock: the slider
-// spans the 9 s that play, and its middle shows the middle picture.
-TEST(PreviewOddFiles, StartOffsetKeepsTheSliderOnTheLengthThatPlays)
+// Recordings whose streams start late in an MP4's clock (10 s: GStreamer
+// plays such a file; 100 s: it does not), and one cut with an edit list:
+// the slider spans the 9 s that play, Play starts with a picture, and the
+// slider's middle and the splitter's times show the pictures a conversion
+// trimmed there starts with (the conversion counts from the streams' start).
+TEST(PreviewOddFiles, StartOffsetKeepsThePreviewOnTheTimesTheConversionCounts)
 {
-    const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 9.0, 25,
-                                                                 {"-output_ts_offset", "100"}, "-offset100");
-    ASSERT_FALSE(clip.empty());
-    MainPreview p;
-    p.AddAndSelect(clip);
-    p.dlg->PlayPreview();
-    ASSERT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
-    ASSERT_TRUE(WaitFor([&] { return p.dlg->m_dPreviewDuration > 0.0; })) << "the length never came";
-    EXPECT_NEAR(p.dlg->m_dPreviewDuration, 9.0, 0.3);
-    p.dlg->PausePreview();
-    p.dlg->m_sliderPosition.setValue(50);
-    p.dlg->OnPreviewSliderScroll();
-    const int expected = testsupport::FfmpegFrameNumberAt(clip, 4.5);
-    ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); }));
-    EXPECT_TRUE(WaitFor([&] { return std::abs(testsupport::FrameNumber(p.Video()->Frame()) - expected) <= 1; }))
-        << "at 50 % frame " << testsupport::FrameNumber(p.Video()->Frame()) << ", ffmpeg " << expected;
-    double position = 0;
-    EXPECT_TRUE(p.dlg->m_previewPlayer.GetPosition(&position));
-    EXPECT_NEAR(position, 4.5, 0.3);
+    const std::string source = testsupport::MakeNumberedFormatClip(Format("Mp4"), 16.0, 25);
+    ASSERT_FALSE(source.empty());
+    // Cut between key frames: the edit list starts its pictures 0.4 s into its first key frame's second.
+    const std::string editList = (testsupport::MakeTempDir("late-start") / "edit-list.mp4").string();
+    ASSERT_EQ(testsupport::RunProgram(
+                  {"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", "7.4", "-i", source, "-c", "copy", editList}),
+              0);
+    const struct {
+        std::string name, clip;
+        double length;
+    } cases[] = {
+        {"offset 10", testsupport::MakeNumberedFormatClip(Format("Mp4"), 9.0, 25, {"-output_ts_offset", "10"}, "-offset10"),
+         9.0},
+        {"offset 100",
+         testsupport::MakeNumberedFormatClip(Format("Mp4"), 9.0, 25, {"-output_ts_offset", "100"}, "-offset100"), 9.0},
+        {"edit list", editList, 8.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.clip.empty());
+        {
+            MainPreview p;
+            p.AddAndSelect(c.clip);
+            p.dlg->PlayPreview();
+            ASSERT_EQ(p.dlg->m_nPreviewState, PREVIEW_PLAYING);
+            ASSERT_TRUE(WaitFor([&] { return p.dlg->m_dPreviewDuration > 0.0; })) << "the length never came";
+            EXPECT_NEAR(p.dlg->m_dPreviewDuration, c.length, 0.3);
+            ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); }));
+            const int first = testsupport::FfmpegFrameNumberAt(c.clip, 0.0);
+            EXPECT_LE(testsupport::FrameNumber(p.Video()->Frame()), first + 12) << "Play starts late";
+            p.dlg->PausePreview();
+            p.dlg->m_sliderPosition.setValue(50);
+            p.dlg->OnPreviewSliderScroll();
+            const double middle = p.dlg->m_dPreviewDuration / 2;
+            const int expected = testsupport::FfmpegFrameNumberAt(c.clip, middle);
+            EXPECT_TRUE(
+                WaitFor([&] { return std::abs(testsupport::FrameNumber(p.Video()->Frame()) - expected) <= 1; }))
+                << "at 50 % frame " << testsupport::FrameNumber(p.Video()->Frame()) << ", ffmpeg " << expected;
+            double position = 0;
+            EXPECT_TRUE(p.dlg->m_previewPlayer.GetPosition(&position));
+            EXPECT_NEAR(position, middle, 0.3);
+        }
+        ProgramFolder folder{"late-start"};
+        CSplitterDlg dlg;
+        dlg.SetFile(c.clip);
+        dlg.SetTimes(0, 0, 6, 10);
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        auto* startVideo = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
+        auto* endVideo = dlg.m_staticEndFrame->findChild<mediagraph::VideoWidget*>();
+        ASSERT_TRUE(startVideo && endVideo);
+        for (const auto& [start, end] : {std::pair{0.0, 6.0}, std::pair{2.6, 4.52}}) {
+            if (start != 0.0) {
+                dlg.m_rangeSlider.SetSelectedRange(start, end);
+                dlg.OnRangeChanged(2);
+            }
+            const int first = testsupport::FfmpegFrameNumberAt(c.clip, start);
+            const int last = testsupport::FfmpegFrameNumberAt(c.clip, end);
+            auto near = [](mediagraph::VideoWidget* video, int frame) {
+                return std::abs(testsupport::FrameNumber(video->Frame()) - frame) <= 1;
+            };
+            EXPECT_TRUE(WaitFor([&] { return near(startVideo, first) && near(endVideo, last); }))
+                << start << " s shows frame " << testsupport::FrameNumber(startVideo->Frame()) << " (ffmpeg " << first
+                << "), " << end << " s frame " << testsupport::FrameNumber(endVideo->Frame()) << " (ffmpeg " << last
+                << ")";
+        }
+        dlg.SendCommand(platform::IDOK);
+        EXPECT_TRUE(folder.messages.empty());
+    }
 }
 
 // Damaged files: the splitter's end frame shows the last picture that can
@@ -439,6 +493,59 @@ TEST(PreviewUndecodable, MainWindowSaysSoAndStaysStopped)
     EXPECT_EQ(p.dlg->m_listFiles.GetItemCount(), 1);
     p.dlg->PlayPreview();
     EXPECT_TRUE(WaitFor([&] { return p.folder.messages.size() == 2u; }));
+}
+
+// An MP4 whose media data are pseudo-random bytes, its index in front
+// whole: the main window and the splitter say it cannot be previewed, as for
+// any file nothing decodes, and leave nothing reading it.
+TEST(PreviewUndecodable, FileWhoseDataDoNotDecodeIsSaidSo)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 20.0, 25,
+                                                                 {"-movflags", "+faststart"}, "-faststart");
+    ASSERT_FALSE(clip.empty());
+    const std::string garbage =
+        DamagedCopy(clip, (testsupport::MakeTempDir("garbage-data") / "garbage.mp4").string(), [](std::string& b) {
+            uint32_t random = 2024;
+            for (size_t at = 0; at + 8 <= b.size();) {
+                const size_t size = size_t(uint8_t(b[at])) << 24 | size_t(uint8_t(b[at + 1])) << 16 |
+                                    size_t(uint8_t(b[at + 2])) << 8 | size_t(uint8_t(b[at + 3]));
+                if (size < 8)
+                    break;
+                for (size_t i = at + 8; b.compare(at + 4, 4, "mdat") == 0 && i < std::min(at + size, b.size()); ++i) {
+                    random = random * 1103515245u + 12345u;
+                    b[i] = char(random >> 16);
+                }
+                at += size;
+            }
+        });
+    const std::string text = "The file \"" + garbage + "\" can not be previewed.";
+    {
+        MainPreview p;
+        p.AddAndSelect(garbage);
+        p.dlg->PlayPreview();
+        ASSERT_TRUE(WaitFor([&] { return !p.folder.messages.empty(); }));
+        EXPECT_EQ(p.folder.messages[0].text, text);
+        EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_STOPPED);
+        EXPECT_FALSE(p.dlg->m_previewPlayer.HasGraph());
+    }
+    ProgramFolder folder{"splitter-garbage"};
+    CSplitterDlg dlg;
+    dlg.SetFile(garbage);
+    dlg.SetTimes(0, 2, 5, 20);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return !folder.messages.empty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(folder.messages[0].text, text);
+    EXPECT_EQ(dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>(), nullptr);
+    // Nothing reads the file on.
+    const uint64_t read = mediagraph::FfmpegPacketsRead();
+    QElapsedTimer waited;
+    waited.start();
+    WaitFor([&] { return waited.elapsed() > 300; });
+    EXPECT_EQ(mediagraph::FfmpegPacketsRead(), read);
+    dlg.SendCommand(platform::IDOK);
 }
 
 TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)

@@ -4,15 +4,18 @@
 // reports its length, seeks, plays to its end and loops.
 #include "FormatClips.h"
 #include "MediaGraph.h"
+#include "NumberedClips.h"
 #include "PictureGate.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <QTest>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 using namespace mediagraph;
@@ -528,6 +531,101 @@ testsupport::FormatClip NamedFormat(const std::string& name)
             return format;
     }
     return {};
+}
+
+// A copy of an MP4 whose media data are pseudo-random bytes: its index
+// (in front) is whole, so the file opens, but nothing in it decodes.
+std::string GarbageDataCopy(const std::string& clip, const std::string& path)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint32_t random = 2024;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const uint64_t size = (uint64_t(uint8_t(bytes[at])) << 24) | (uint64_t(uint8_t(bytes[at + 1])) << 16) |
+                              (uint64_t(uint8_t(bytes[at + 2])) << 8) | uint64_t(uint8_t(bytes[at + 3]));
+        if (size < 8)
+            break;
+        if (bytes.compare(at + 4, 4, "mdat") == 0) {
+            for (size_t i = at + 8; i < std::min<size_t>(at + size, bytes.size()); ++i) {
+                random = random * 1103515245u + 12345u;
+                bytes[i] = char(random >> 16);
+            }
+        }
+        at += size;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// Such a file is given up as an unplayable one, by playbin and by the
+// pipeline FFmpeg's libraries feed; nothing goes on reading it afterwards.
+TEST(FormatGraphBad, FileWhoseDataDoNotDecodeDoesNotRender)
+{
+    testsupport::FormatClip mp4 = NamedFormat("Mp4");
+    mp4.outputArgs.insert(mp4.outputArgs.begin(), {"-movflags", "+faststart"});
+    const std::string clip = testsupport::MakeFormatClip(mp4, 20.0, {}, "-faststart");
+    ASSERT_FALSE(clip.empty());
+    const std::string garbage = GarbageDataCopy(clip, (testsupport::MakeTempDir("graph-garbage") / "garbage.mp4").string());
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    EXPECT_FALSE(Render(g.builder, g.events, garbage));
+    // Nothing reads the file on.
+    const uint64_t read = FfmpegPacketsRead();
+    QTest::qWait(300);
+    EXPECT_EQ(FfmpegPacketsRead(), read);
+}
+
+// Pictures for 2 s, sound for 8 s: a seek to 5 s, paused or playing, goes
+// there and shows the last picture, and the sound plays on from there.
+// Through playbin and through the FFmpeg feed.
+TEST(FormatGraph, SoundPastTheLastPictureCanBeReached)
+{
+    for (const char* name : {"Mp4", "Ts"}) {
+        for (const bool playing : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (playing ? ", playing" : ", paused"));
+            const std::string clip = testsupport::MakeFormatClip(NamedFormat(name), 8.0,
+                                                                 testsupport::NumberedPictures(2.0), "-short-picture");
+            ASSERT_FALSE(clip.empty());
+            QWidget owner;
+            owner.resize(176, 144);
+            owner.show();
+            SinkBuffers buffers;
+            Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+            ASSERT_TRUE(Render(g.builder, g.events, clip));
+            auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+            ASSERT_TRUE(window->put_Owner(&owner));
+            window->Release();
+            auto* video = owner.findChild<VideoWidget*>();
+            ASSERT_NE(video, nullptr);
+            auto frame = [&] { return testsupport::FrameNumber(video->Frame()); };
+            ASSERT_TRUE(playing ? g.control->Run() : g.control->Pause());
+            ASSERT_TRUE(WaitFor([&] { return frame() >= 0 && frame() < 25; }));
+            buffers.Clear();
+            MediaTime t = 50000000;
+            ASSERT_TRUE(
+                g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+            // Settled: the place stays where it went (playing, it moves on from there).
+            int settled = 0;
+            EXPECT_TRUE(WaitFor([&] {
+                const MediaTime at = g.Position();
+                const bool there = frame() >= 48 && at >= t - 1000000 && at < (playing ? 80000000 : t + 1000000);
+                settled = there ? settled + 1 : 0;
+                return settled > 20;
+            })) << "at " << g.Position() * 1e-7 << " s, frame " << frame();
+            if (!playing) {
+                buffers.Clear();
+                ASSERT_TRUE(g.control->Run());
+            }
+            ASSERT_TRUE(WaitFor([&] {
+                std::lock_guard<std::mutex> lock(buffers.mutex);
+                return std::any_of(buffers.sound.begin(), buffers.sound.end(),
+                                   [](const auto& s) { return s.first >= 5500000000; });
+            }));
+            // Sound may reach the sink at the last picture, shown on the way; none plays on from there.
+            std::lock_guard<std::mutex> lock(buffers.mutex);
+            for (const auto& s : buffers.sound)
+                EXPECT_FALSE(s.first > 2200000000 && s.first < 4900000000) << "sound played at " << s.first;
+        }
+    }
 }
 
 // RealVideo with RealAudio 14.4 (whose sound FFmpeg stamps all 0, so its feed
