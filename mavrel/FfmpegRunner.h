@@ -78,8 +78,10 @@ struct FfmpegChild {
 };
 
 // Starts ffmpeg from PATH with ffmpegArgs after its own fixed head; false
-// with *error set when it cannot.
-bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error);
+// with *error set when it cannot. outputFd (when not -1) is ffmpeg's
+// descriptor 4. ffmpeg is killed when mavrel dies, however it dies.
+bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error,
+                 int outputFd = -1);
 
 // Ends a child whose work is not wanted: killed at once and reaped.
 void DiscardFfmpeg(FfmpegChild* child);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "MavrelRun.h"
@@ -113,6 +114,43 @@ const OutputCase kOutputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MavrelOutput, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// A converted file takes the place of the earlier output with its
+// permission bits (and owner, where the runner may give it); a first output
+// is made as any new file.
+TEST(MavrelOutputModes, TheEarlierOutputsPermissionsStay)
+{
+    const std::string clip = testsupport::MakeClip({.seconds = 1, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-output-modes");
+    const mode_t mask = umask(0);
+    umask(mask);
+    // -1: no earlier output.
+    for (const int mode : {0600, 0640, 0664, 0604, -1}) {
+        SCOPED_TRACE(mode);
+        const fs::path output = dir / "clip_mpeg4_mp3.avi";
+        fs::remove(output);
+        uid_t owner = geteuid();
+        if (mode >= 0) {
+            WriteFile(output, "an earlier run's file");
+            chmod(output.c_str(), static_cast<mode_t>(mode));
+            // The superuser may give the file to another account: it stays that account's.
+            if (geteuid() == 0 && chown(output.c_str(), 65534, 65534) == 0)
+                owner = 65534;
+        }
+        std::string log;
+        ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -vsync 24 -async 24 -i \"" + clip +
+                                                     "\" -vcodec mpeg4 -acodec libmp3lame -y \"" + output.string() + "\""),
+                                          &log, dir.string()),
+                  0)
+            << log;
+        EXPECT_EQ(Streams(output.string()), "video\naudio\n") << log;
+        struct stat st {};
+        ASSERT_EQ(stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode >= 0 ? static_cast<mode_t>(mode) : (0666 & ~mask));
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(Joined(Names(dir)), "[clip_mpeg4_mp3.avi]") << log;
+    }
+}
 
 struct EmptyCase {
     const char* name;
