@@ -244,6 +244,15 @@ bool MoveOverOutput(const Translation& t)
     return true;
 }
 
+constexpr long long kFewPackets = 16;
+
+bool ReadableBack(const Translation& t)
+{
+    const std::string written = g_new.inPlace ? t.output : g_new.unnamed ? FdPath(g_new.fd) : g_new.path;
+    const MediaFacts back = ProbeMedia(written);
+    return back.opened && (back.hasAudio || back.hasVideo || back.hasCover);
+}
+
 void SayNotes(const Translation& t)
 {
     for (const auto& note : t.notes)
@@ -352,6 +361,13 @@ int Convert(const std::vector<std::string>& args)
             Say(run.stopped ? "cannot convert: stopped on request before anything was converted"
                             : "cannot convert: nothing was converted: the source holds no picture or sound in the "
                               "time asked for");
+            RemoveNewFile();
+            return 1;
+        }
+        // A few packets can make a file that nothing reads back (some
+        // samples of AAC): such a file is no result.
+        if (run.packetsWritten < kFewPackets && !ReadableBack(t)) {
+            Say("cannot convert: what was converted is too short to make a file that can be played");
             RemoveNewFile();
             return 1;
         }

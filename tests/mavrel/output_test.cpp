@@ -199,6 +199,46 @@ const EmptyCase kEmptyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NothingConverted, testing::ValuesIn(kEmptyCases),
                          [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
 
+// Five samples of CD sound: a container that plays them gets them, one
+// whose file nothing could read back is a failure that says why.
+TEST(FiveSamples, WrittenOnlyWhereTheFilePlays)
+{
+    auto dir = testsupport::MakeTempDir("mavrel-five-samples");
+    const std::string source = (dir / "five.wav").string();
+    ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "sine=r=44100", "-ac", "2", "-af", "atrim=end_sample=5", source}), 0);
+    fs::create_directory(dir / "out");
+    const struct {
+        const char* file;
+        const char* options;
+        bool plays;
+    } cases[] = {
+        {"five.aac", " -vn -acodec libfaac", false},
+        {"five.mp3", " -vn -acodec libmp3lame", true},
+        {"five.avi", " -acodec libmp3lame", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string output = (dir / "out" / c.file).string();
+        std::string log;
+        const int status = testsupport::RunProgram(
+            MavrelArgv(" -i \"" + source + "\" -ab 128.00k -ac 2 -ar 44100.00 -vol 256 -ss 00:00:00 -t 1" + c.options +
+                       " -y \"" + output + "\""),
+            &log, dir.string());
+        if (c.plays) {
+            EXPECT_EQ(status, 0) << log;
+            EXPECT_EQ(Streams(output), "audio\n") << log;
+            fs::remove(output);
+        } else {
+            EXPECT_NE(status, 0) << log;
+            EXPECT_NE(log.find("mavrel: cannot convert: what was converted is too short to make a file that can be "
+                               "played"),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(Joined(Names(dir / "out")), "") << log;
+    }
+}
+
 // A two-line comment, as camera and phone files carry: ffmpeg is started once.
 TEST(SourceTags, AMultiLineTagIsPartOfTheListing)
 {
