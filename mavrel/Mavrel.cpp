@@ -7,7 +7,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -89,8 +91,13 @@ int HighFd(int fd)
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A hidden name beside the output that is new at each call.
-std::string HiddenName(const std::string& output)
+// The parts of the hidden names beside an output: folder, "." and stem
+// before the suffix, and the extension after it.
+struct HiddenParts {
+    std::string folder, head, extension;
+};
+
+HiddenParts HiddenPartsOf(const std::string& output)
 {
     const size_t slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
@@ -101,10 +108,49 @@ std::string HiddenName(const std::string& output)
     // The dot and the suffix must not make a name too long for the folder.
     const size_t room = NAME_MAX > extension.size() + 10 ? NAME_MAX - extension.size() - 10 : 0;
     const std::string stem = (hasExtension ? name.substr(0, dot) : name).substr(0, room);
+    return {folder, "." + stem, extension};
+}
+
+// A hidden name beside the output that is new at each call.
+std::string HiddenName(const std::string& output)
+{
+    const HiddenParts parts = HiddenPartsOf(output);
     static std::random_device random;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    return folder + "." + stem + suffix + extension;
+    return parts.folder + parts.head + suffix + parts.extension;
+}
+
+// A run holds a lock on its hidden file for as long as it runs. A hidden
+// file of this output that nobody holds was left by a run that was killed:
+// it is removed. One that a running conversion holds is never touched.
+void RemoveAbandonedFiles(const std::string& output)
+{
+    const HiddenParts parts = HiddenPartsOf(output);
+    DIR* folder = opendir(parts.folder.empty() ? "." : parts.folder.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        const size_t fixed = parts.head.size() + 9 + parts.extension.size();
+        if (name.size() != fixed || name.compare(0, parts.head.size(), parts.head) != 0 ||
+            name.compare(name.size() - parts.extension.size(), std::string::npos, parts.extension) != 0 ||
+            name[parts.head.size()] != '.')
+            continue;
+        const std::string suffix = name.substr(parts.head.size() + 1, 8);
+        if (suffix.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        const std::string path = parts.folder + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {}, now {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(folder);
 }
 
 bool MakeNamedFile(const std::string& output)
@@ -114,9 +160,17 @@ bool MakeNamedFile(const std::string& output)
         // Private until it takes the output's name and its permissions.
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            g_new.fd = HighFd(fd);
-            g_new.path = path;
-            return true;
+            // Held until the run ends; a run that clears up found it before
+            // it was held when the name no longer leads to it.
+            struct stat st {}, named {};
+            if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && lstat(path.c_str(), &named) == 0 &&
+                named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+                g_new.fd = HighFd(fd);
+                g_new.path = path;
+                return true;
+            }
+            close(fd);
+            continue;
         }
         if (errno != EEXIST)
             break;
@@ -142,9 +196,10 @@ bool MakeNamedLink(const std::string& output)
 bool MakeNewFile(const std::string& output, std::string* error)
 {
     g_new = NewFile{};
+    RemoveAbandonedFiles(output);
     if (!MuxerOfName(output).empty()) {
         const int fd = HighFd(open(FolderOf(output).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (fd >= 0 && access(FdPath(fd).c_str(), F_OK) == 0) {
+        if (fd >= 0 && access(FdPath(fd).c_str(), F_OK) == 0 && flock(fd, LOCK_EX) == 0) {
             g_new.fd = fd;
             g_new.unnamed = true;
             return true;

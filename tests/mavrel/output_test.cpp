@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +152,35 @@ TEST(MavrelOutputModes, TheEarlierOutputsPermissionsStay)
         EXPECT_EQ(st.st_uid, owner);
         EXPECT_EQ(Joined(Names(dir)), "[clip_mpeg4_mp3.avi]") << log;
     }
+}
+
+// A hidden file of this output that no run holds was left by a killed run
+// and goes; one a running conversion holds, and every other file, stays.
+TEST(MavrelOutputLeftovers, OnlyAbandonedFilesOfTheOutputAreRemoved)
+{
+    const std::string clip = testsupport::MakeClip({.seconds = 1, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-output-leftovers");
+    const char* const abandoned = ".clip_mpeg4_mp3.0badcafe.avi";
+    const char* const held = ".clip_mpeg4_mp3.12345678.avi";
+    const char* const kept[] = {".clip_mpeg4_mp3.notahex1.avi", ".other.0badcafe.avi", ".clip_mpeg4_mp3.0badcafe.mp4"};
+    for (const char* name : {abandoned, held})
+        WriteFile(dir / name, "a part of a conversion");
+    for (const char* name : kept)
+        WriteFile(dir / name, "a file of the user's");
+    const int lock = open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::string log;
+    EXPECT_EQ(testsupport::RunProgram(MavrelArgv(" -vsync 24 -async 24 -i \"" + clip +
+                                                 "\" -vcodec mpeg4 -acodec libmp3lame -y \"" +
+                                                 (dir / "clip_mpeg4_mp3.avi").string() + "\""),
+                                      &log, dir.string()),
+              0)
+        << log;
+    close(lock);
+    EXPECT_EQ(Joined(Names(dir)), "[.clip_mpeg4_mp3.0badcafe.mp4][.clip_mpeg4_mp3.12345678.avi][.clip_mpeg4_mp3.notahex1.avi]"
+                                  "[.other.0badcafe.avi][clip_mpeg4_mp3.avi]")
+        << log;
 }
 
 struct EmptyCase {
