@@ -203,7 +203,8 @@ int CFfmpegEncoder::OnRunnerEvent(int code, std::intptr_t param, void*)
     try {
         line = owned->substr(0, kLineMax);
         owned.reset();
-        if (line.rfind("mavrel: refused:", 0) == 0 || line.rfind("mavrel: cannot convert:", 0) == 0)
+        if (line.rfind("mavrel: refused:", 0) == 0 || line.rfind("mavrel: cannot convert:", 0) == 0 ||
+            line.rfind("mavrel: conversion failed:", 0) == 0)
             m_bRefused = true;
         if (line.rfind(WrittenInPlaceReport, 0) == 0)
             m_bWrittenInPlace = true;

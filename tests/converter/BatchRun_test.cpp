@@ -564,6 +564,8 @@ TEST_F(BatchFixture, ARefusedConversionNeverCountsAsDone) {
     const char* const lines[] = {
         "mavrel: refused: the output \\\"x\\\" is the input file itself",
         "mavrel: cannot convert: the output holds no picture and no sound",
+        // A file that appeared at the name during a failed run is not its result.
+        "mavrel: conversion failed: ffmpeg ended with status 1 (its messages are above)",
     };
     const auto program = folder.dir / "mavrel";
     int n = 0;
