@@ -19,6 +19,17 @@ namespace {
 int g_signalPipe = -1;  // the handler's end
 int g_signalRead = -1;
 int g_parent = 0;
+std::string g_writtenName, g_shownName;
+
+std::string WithOutputName(std::string line)
+{
+    if (g_writtenName.empty())
+        return line;
+    for (size_t at = line.find(g_writtenName); at != std::string::npos;
+         at = line.find(g_writtenName, at + g_shownName.size()))
+        line.replace(at, g_writtenName.size(), g_shownName);
+    return line;
+}
 
 bool ParentGone() { return g_parent > 0 && getppid() != g_parent; }
 
@@ -177,6 +188,12 @@ void CatchStopSignals()
 }
 
 void WatchParent(int parentPid) { g_parent = parentPid; }
+
+void NameOutputInMessages(const std::string& written, const std::string& shown)
+{
+    g_writtenName = written;
+    g_shownName = shown;
+}
 
 bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error, int outputFd)
 {
@@ -450,7 +467,7 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
                 ReadMuxedTotal(line, &outcome.packetsWritten);
             return;
         }
-        pass(messageFd, Trim(line));
+        pass(messageFd, WithOutputName(Trim(line)));
     };
     // A stop before the listing has ended: nothing was converted that is
     // worth the wait.

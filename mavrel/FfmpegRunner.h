@@ -108,6 +108,10 @@ void CatchStopSignals();
 // as a change of our parent, whatever our standard input is.
 void WatchParent(int parentPid);
 
+// ffmpeg's messages name the output as `written` where the file it writes
+// has no name yet: they are passed on with `shown` in its place.
+void NameOutputInMessages(const std::string& written, const std::string& shown);
+
 // Writes one line (LF added) in a single write.
 void WriteLine(int fd, const std::string& text);
 

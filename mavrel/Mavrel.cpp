@@ -242,6 +242,7 @@ void WriteToNewFile(Translation* t)
         return;
     }
     t->args.back() = "file:" + FdPath(kChildOutputFd);
+    NameOutputInMessages(t->args.back(), "file:" + t->output);
     // The name no longer tells the container: it is named first among the
     // output's options, so that one the command names still wins.
     size_t at = t->args.size() - 1;
