@@ -11,6 +11,7 @@
 #include "ConverterMode.h"
 #include "EventLog.h"
 #include "MediaProbe.h"
+#include "OutputIdentity.h"
 #include "ProcessSpawn.h"
 #include "Settings.h"
 
@@ -149,8 +150,13 @@ int CFfmpegEncoder::BuildCommand(ConversionJob* job)
     }
 }
 
-int CFfmpegEncoder::Run(const char*, int)
+int CFfmpegEncoder::Run(const char* outputPath, int)
 {
+    const std::string output = outputPath ? outputPath : "";
+    // The encoder program moves a new file of its own over the name: a file
+    // an earlier run left there is no result of this one.
+    const FileIdentity before = IdentityOf(output);
+    m_bWrittenInPlace = false;
     g_pipeProcess.Init(m_strCommand, this, nullptr);
     // A stop that came before the child was started keeps it from starting.
     const int started = m_bStopRequested ? 0 : g_pipeProcess.Start();
@@ -159,7 +165,9 @@ int CFfmpegEncoder::Run(const char*, int)
         return 0;
     // A refusal may leave a file at the output name (the source itself):
     // that file is no result.
-    return m_bError || m_bRefused ? 0 : 1;
+    if (m_bError || m_bRefused)
+        return 0;
+    return NewFileAtName(before, output) || (m_bWrittenInPlace && IdentityOf(output).exists) ? 1 : 0;
 }
 
 int CFfmpegEncoder::Stop()
@@ -195,8 +203,11 @@ int CFfmpegEncoder::OnRunnerEvent(int code, std::intptr_t param, void*)
     try {
         line = owned->substr(0, kLineMax);
         owned.reset();
-        if (line.rfind("mavrel: refused:", 0) == 0 || line.rfind("mavrel: cannot convert:", 0) == 0)
+        if (line.rfind("mavrel: refused:", 0) == 0 || line.rfind("mavrel: cannot convert:", 0) == 0 ||
+            line.rfind("mavrel: conversion failed:", 0) == 0)
             m_bRefused = true;
+        if (line.rfind(WrittenInPlaceReport, 0) == 0)
+            m_bWrittenInPlace = true;
         int seconds = 0;
         const int read = m_job.hasVideo != 0
                              ? std::sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %*s %*s time=%d", &seconds)

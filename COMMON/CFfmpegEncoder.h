@@ -77,6 +77,9 @@ private:
     // started keeps it from starting.
     std::atomic<bool> m_bStopRequested{false};
     std::string m_strScriptPath;  // the script the last preparation wrote, if any
-    // The encoder program said it would not convert; cleared by Prepare.
+    // The encoder program said it would not convert, or that its conversion
+    // failed; cleared by Prepare.
     std::atomic<bool> m_bRefused{false};
+    // The encoder program wrote the earlier output's own file; cleared by Run.
+    std::atomic<bool> m_bWrittenInPlace{false};
 };

@@ -7,11 +7,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace mavrel {
 
@@ -20,6 +19,17 @@ namespace {
 int g_signalPipe = -1;  // the handler's end
 int g_signalRead = -1;
 int g_parent = 0;
+std::string g_writtenName, g_shownName;
+
+std::string WithOutputName(std::string line)
+{
+    if (g_writtenName.empty())
+        return line;
+    for (size_t at = line.find(g_writtenName); at != std::string::npos;
+         at = line.find(g_writtenName, at + g_shownName.size()))
+        line.replace(at, g_writtenName.size(), g_shownName);
+    return line;
+}
 
 bool ParentGone() { return g_parent > 0 && getppid() != g_parent; }
 
@@ -179,14 +189,21 @@ void CatchStopSignals()
 
 void WatchParent(int parentPid) { g_parent = parentPid; }
 
-bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error)
+void NameOutputInMessages(const std::string& written, const std::string& shown)
 {
-    int toChild[2] = {-1, -1}, messages[2] = {-1, -1}, progress[2] = {-1, -1};
-    if (!MakePipe(toChild) || !MakePipe(messages) || !MakePipe(progress)) {
+    g_writtenName = written;
+    g_shownName = shown;
+}
+
+bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error, int outputFd)
+{
+    int toChild[2] = {-1, -1}, messages[2] = {-1, -1}, progress[2] = {-1, -1}, failure[2] = {-1, -1};
+    if (!MakePipe(toChild) || !MakePipe(messages) || !MakePipe(progress) || !MakePipe(failure)) {
         *error = std::string("cannot make pipes: ") + strerror(errno);
         ClosePair(toChild);
         ClosePair(messages);
         ClosePair(progress);
+        ClosePair(failure);
         return false;
     }
 
@@ -201,28 +218,48 @@ bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child,
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, messages[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, progress[1], 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child starts with default signal handling, whatever ours is.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    // Forked rather than spawned: the child asks for its death with ours
+    // before it runs ffmpeg, so that a killed mavrel leaves no ffmpeg writing.
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            code = errno;
+        // The parent may have died before the request: then no signal comes.
+        if (code == 0 && getppid() != parent)
+            _exit(127);
+        if (code == 0 && (dup2(toChild[0], 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0 ||
+                          dup2(progress[1], 3) < 0 || (outputFd >= 0 && dup2(outputFd, 4) < 0)))
+            code = errno;
+        if (code == 0) {
+            // The child starts with default signal handling, whatever ours is.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                signal(sig, SIG_DFL);
+            execvp("ffmpeg", cargv.data());
+            code = errno;
+        }
+        (void)!write(failure[1], &code, sizeof code);
+        _exit(127);
+    }
+    const int forkError = pid < 0 ? errno : 0;
     close(toChild[0]);
     close(messages[1]);
     close(progress[1]);
+    close(failure[1]);
+    int rc = forkError;
+    if (pid > 0) {
+        // Closed on exec: nothing to read when ffmpeg runs.
+        int code = 0;
+        ssize_t n;
+        while ((n = read(failure[0], &code, sizeof code)) < 0 && errno == EINTR) {
+        }
+        if (n == static_cast<ssize_t>(sizeof code)) {
+            rc = code;
+            Reap(pid);
+        }
+    }
+    close(failure[0]);
     if (rc != 0) {
         *error = std::string("cannot start ffmpeg: ") + strerror(rc);
         close(toChild[1]);
@@ -430,7 +467,7 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
                 ReadMuxedTotal(line, &outcome.packetsWritten);
             return;
         }
-        pass(messageFd, Trim(line));
+        pass(messageFd, WithOutputName(Trim(line)));
     };
     // A stop before the listing has ended: nothing was converted that is
     // worth the wait.

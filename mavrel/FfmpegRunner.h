@@ -78,8 +78,10 @@ struct FfmpegChild {
 };
 
 // Starts ffmpeg from PATH with ffmpegArgs after its own fixed head; false
-// with *error set when it cannot.
-bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error);
+// with *error set when it cannot. outputFd (when not -1) is ffmpeg's
+// descriptor 4. ffmpeg is killed when mavrel dies, however it dies.
+bool StartFfmpeg(const std::vector<std::string>& ffmpegArgs, FfmpegChild* child, std::string* error,
+                 int outputFd = -1);
 
 // Ends a child whose work is not wanted: killed at once and reaped.
 void DiscardFfmpeg(FfmpegChild* child);
@@ -105,6 +107,10 @@ void CatchStopSignals();
 // The process whose death ends the conversion (0: none). Its death is seen
 // as a change of our parent, whatever our standard input is.
 void WatchParent(int parentPid);
+
+// ffmpeg's messages name the output as `written` where the file it writes
+// has no name yet: they are passed on with `shown` in its place.
+void NameOutputInMessages(const std::string& written, const std::string& shown);
 
 // Writes one line (LF added) in a single write.
 void WriteLine(int fd, const std::string& text);

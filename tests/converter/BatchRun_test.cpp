@@ -42,7 +42,14 @@ const char* const kMp3Profile =
     "[Main]\nName=MP3 audio\nSName=MP3\nFormat=mp3\nExtName=mp3\nMediaType=MP3\nQALevel=0\n[Parameter]\n"
     "acodec=READONLY,,mp3,\"mp3\"\nab=,,64\nar=,,44100\nac=,,2 (Stereo)\n";
 
-enum { kAvi = 0, kRm = 1, kBroken = 2, kMp3 = 3 };  // combo order: the files sort by name
+// The AVI profile with a sample rate no encoder takes: FFmpeg fails, the
+// output name is the same.
+const char* const kFailingAviProfile =
+    "[Main]\nName=AVI failing\nSName=AVI\nFormat=avi\nExtName=avi\nMediaType=AVI\nQALevel=1\n[Parameter]\n"
+    "vcodec=READONLY,,mpeg4,\"mpeg4\"\ns=,,160x120,\"160x120,320x240\"\nb=,,300\nr=,,25\n"
+    "acodec=READONLY,,mp3,\"mp3\"\nab=,,64\nar=,,3\nac=,,2 (Stereo)\n";
+
+enum { kAvi = 0, kRm = 1, kBroken = 2, kMp3 = 3, kFailingAvi = 3 };  // combo order: the files sort by name
 
 // The length of a media file in seconds, from ffprobe; -1 when unknown.
 double Seconds(const std::string& path) {
@@ -557,6 +564,8 @@ TEST_F(BatchFixture, ARefusedConversionNeverCountsAsDone) {
     const char* const lines[] = {
         "mavrel: refused: the output \\\"x\\\" is the input file itself",
         "mavrel: cannot convert: the output holds no picture and no sound",
+        // A file that appeared at the name during a failed run is not its result.
+        "mavrel: conversion failed: ffmpeg ended with status 1 (its messages are above)",
     };
     const auto program = folder.dir / "mavrel";
     int n = 0;
@@ -587,6 +596,48 @@ TEST_F(BatchFixture, ARefusedConversionNeverCountsAsDone) {
         ASSERT_FALSE(folder.messages.empty());
         EXPECT_EQ(folder.messages.back().text, kDone);
         EXPECT_NE(testsupport::Probe(Job(*dlg, 0)->outputPath).find("format_name=avi"), std::string::npos);
+    }
+}
+
+// A failed conversion is a failure whether or not an earlier run left a file
+// at its output name; that file stays as it was and nothing else is left.
+TEST_F(BatchFixture, AFailureOverAnEarlierOutputIsAFailure) {
+    folder.Write("profiles/d_avi_failing.pf", kFailingAviProfile);
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "clip.mp4"), kAvi);
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+    ASSERT_EQ(Status(*dlg, 0), "Completed");
+    const std::string out = Job(*dlg, 0)->outputPath;
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string earlier = read(out);
+    ASSERT_FALSE(earlier.empty());
+    dlg->m_comboProfile.setCurrentIndex(kFailingAvi);
+    dlg->OnProfileChanged();
+    for (const bool earlierFile : {true, false}) {
+        SCOPED_TRACE(earlierFile ? "an earlier file at the name" : "no file at the name");
+        if (!earlierFile) std::filesystem::remove(out);
+        folder.messages.clear();
+        dlg->m_listFiles.SetCellCheck(0, COL_CHECK, 1);
+        dlg->StartConversion();
+        ASSERT_TRUE(WaitForRunEnd(*dlg));
+        EXPECT_EQ(Status(*dlg, 0), "Fail");
+        EXPECT_TRUE(Ticked(*dlg, 0));
+        EXPECT_EQ(Job(*dlg, 0)->outputPath, out);
+        ASSERT_EQ(folder.messages.size(), 1u);
+        EXPECT_EQ(folder.messages[0].text.rfind("Convert fail! Please send the trace file", 0), 0u);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(output))
+            names.push_back(entry.path().filename().string());
+        if (earlierFile) {
+            EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(out).filename().string()});
+            EXPECT_TRUE(read(out) == earlier) << "the earlier file changed";
+        } else {
+            EXPECT_TRUE(names.empty()) << names.front();
+        }
     }
 }
 

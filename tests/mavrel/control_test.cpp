@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +97,44 @@ TEST(MavrelStop, AStopDuringTheFirstStartIsAStop)
     EXPECT_FALSE(fs::exists(output)) << child.Output();
 }
 
+// An ffmpeg that does not take the stop key is interrupted; what it had
+// converted then takes the earlier output's place.
+TEST(MavrelStop, AnInterruptedFfmpegKeepsWhatItConverted)
+{
+    std::string clip = testsupport::MakeClip({.seconds = 90, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-interrupted");
+    std::string real;
+    ASSERT_EQ(testsupport::RunProgram({"sh", "-c", "command -v ffmpeg"}, &real), 0);
+    real.erase(real.find_last_not_of("\n") + 1);
+    // The real ffmpeg, which never reads the key.
+    fs::create_directories(dir / "bin");
+    WriteFile(dir / "bin" / "ffmpeg", "#!/bin/sh\nexec '" + real + "' \"$@\" < /dev/null\n");
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    fs::create_directories(dir / "out");
+    const std::string output = (dir / "out" / "clip_mpeg4_mp3.avi").string();
+    WriteFile(output, "an earlier run's file");
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir / "bin").string() + ":" + savedPath).c_str(), 1);
+    mavreltest::Child child(MavrelArgv(" -i \"" + clip + "\" -re -vcodec mpeg4 -acodec libmp3lame -async 24 -vsync 24 -y \"" +
+                                       output + "\""),
+                            dir.string());
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.ReadUntil([](const std::string& line) {
+        int seconds = -1;
+        return sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %*s %*s time=%d", &seconds) == 1 && seconds >= 2;
+    })) << child.Output();
+    child.SendStop();
+    EXPECT_NE(child.Wait(), 0) << child.Output();
+    EXPECT_NE(child.Output().find("mavrel: stopped on request; ffmpeg ended with status"), std::string::npos)
+        << child.Output();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"clip_mpeg4_mp3.avi"}) << child.Output();
+    EXPECT_GT(DurationOf(output), 1.0) << "what was converted is not at the output name\n" << child.Output();
+}
+
 // A process is over when it no longer exists or is only waiting to be reaped.
 bool Over(int pid)
 {
@@ -175,7 +214,6 @@ TEST(MavrelParent, ADeadConverterEndsTheConversionAndLeavesNoFile)
     ASSERT_EQ(ffmpeg.size(), 1u);
     // The run writes a new file of its own; another run finishes the same name meanwhile.
     ASSERT_FALSE(fs::exists(output));
-    ASSERT_FALSE(fs::is_empty(dir));
     const std::string another = "another run's finished file";
     WriteFile(output, another);
 
@@ -201,6 +239,48 @@ TEST(MavrelParent, ADeadConverterEndsTheConversionAndLeavesNoFile)
         if (!Over(pid))
             kill(pid, SIGKILL);
     fclose(lines);
+}
+
+// mavrel itself is killed, with no chance to clear up: its ffmpeg ends with
+// it and no file of the run is left; an earlier output stays as it was.
+TEST(MavrelParent, AKilledMavrelLeavesNothingBehind)
+{
+    std::string clip = testsupport::MakeClip({.seconds = 20, .width = 160, .height = 120});
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier output" : "no earlier output");
+        auto dir = testsupport::MakeTempDir(std::string("mavrel-killed-") + (earlier ? "over" : "new"));
+        std::string output = (dir / "clip_h264_aac.mp4").string();
+        const std::string kept = "an earlier run's file";
+        if (earlier)
+            WriteFile(output, kept);
+        mavreltest::Child child(MavrelArgv(" -i \"" + clip + "\" -re  -vcodec libx264 -acodec aac  -async 24 -vsync 24  -y \"" +
+                                           output + "\""),
+                                dir.string());
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(child.ReadUntil([](const std::string& line) {
+            int seconds = -1;
+            return sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %*s %*s time=%d", &seconds) == 1 && seconds >= 1;
+        })) << child.Output();
+        std::vector<int> ffmpeg = ChildrenOf(child.Pid());
+        ASSERT_EQ(ffmpeg.size(), 1u);
+        kill(child.Pid(), SIGKILL);
+        child.Wait();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Over(ffmpeg[0]) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(Over(ffmpeg[0])) << "ffmpeg still runs";
+        if (!Over(ffmpeg[0]))
+            kill(ffmpeg[0], SIGKILL);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        if (earlier) {
+            EXPECT_EQ(names, std::vector<std::string>{"clip_h264_aac.mp4"});
+            EXPECT_EQ(ReadFile(output), kept);
+        } else {
+            EXPECT_TRUE(names.empty()) << names.front();
+        }
+    }
 }
 
 TEST(MavrelParent, RunByHandWithATerminalOrNothingAsInputItConverts)
@@ -417,6 +497,55 @@ TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
         ASSERT_TRUE(fs::exists(output)) << log;
         EXPECT_TRUE(ReadFile(output) == "copied from a disc") << "the earlier file was written over\n" << log;
     }
+}
+
+// A folder that takes no new file: a writable earlier output there is
+// written in place, and mavrel says so; with no earlier file it refuses.
+TEST(MavrelOutput, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    std::optional<NobodysFolder> nobody;
+    fs::path dir;
+    if (geteuid() == 0) {
+        nobody.emplace();
+        if (!nobody->whyNot.empty())
+            GTEST_SKIP() << "run as the superuser, who writes in any folder, and " << nobody->whyNot;
+        dir = nobody->dir;
+    } else {
+        dir = testsupport::MakeTempDir("mavrel-in-place");
+    }
+    const auto run = [&](const std::string& command, std::string* log) {
+        std::vector<std::string> argv = MavrelArgv(command);
+        if (nobody)
+            argv.insert(argv.erase(argv.begin()), nobody->runAs.begin(), nobody->runAs.end());
+        return testsupport::RunProgram(argv, log, dir.string());
+    };
+    const std::string clip = (dir / "clip.mp4").string();
+    fs::copy_file(testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120}), clip);
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    const std::string output = (locked / "clip_mpeg4_mp3.avi").string();
+    WriteFile(output, "an earlier conversion");
+    if (nobody) {
+        nobody->Own(clip);
+        nobody->Own(locked);
+        nobody->Own(output);
+    }
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    struct stat before {};
+    ASSERT_EQ(stat(output.c_str(), &before), 0);
+    const std::string command = " -vsync 24 -async 24 -i \"" + clip + "\" -vcodec mpeg4 -acodec libmp3lame -y \"";
+    std::string log;
+    EXPECT_EQ(run(command + output + "\"", &log), 0) << log;
+    EXPECT_NE(log.find("mavrel: the output was written in place"), std::string::npos) << log;
+    struct stat after {};
+    ASSERT_EQ(stat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(testsupport::Probe(output).find("format_name=avi"), std::string::npos) << log;
+    const std::string fresh = (locked / "fresh.avi").string();
+    EXPECT_NE(run(command + fresh + "\"", &log), 0) << log;
+    EXPECT_NE(log.find("cannot create a new file beside"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(fresh));
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST(MavrelFailure, MissingInputLeavesNoOutput)

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "MavrelRun.h"
@@ -114,6 +117,72 @@ const OutputCase kOutputCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, MavrelOutput, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
+// A converted file takes the place of the earlier output with its
+// permission bits (and owner, where the runner may give it); a first output
+// is made as any new file.
+TEST(MavrelOutputModes, TheEarlierOutputsPermissionsStay)
+{
+    const std::string clip = testsupport::MakeClip({.seconds = 1, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-output-modes");
+    const mode_t mask = umask(0);
+    umask(mask);
+    // -1: no earlier output.
+    for (const int mode : {0600, 0640, 0664, 0604, -1}) {
+        SCOPED_TRACE(mode);
+        const fs::path output = dir / "clip_mpeg4_mp3.avi";
+        fs::remove(output);
+        uid_t owner = geteuid();
+        if (mode >= 0) {
+            WriteFile(output, "an earlier run's file");
+            chmod(output.c_str(), static_cast<mode_t>(mode));
+            // The superuser may give the file to another account: it stays that account's.
+            if (geteuid() == 0 && chown(output.c_str(), 65534, 65534) == 0)
+                owner = 65534;
+        }
+        std::string log;
+        ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -vsync 24 -async 24 -i \"" + clip +
+                                                     "\" -vcodec mpeg4 -acodec libmp3lame -y \"" + output.string() + "\""),
+                                          &log, dir.string()),
+                  0)
+            << log;
+        EXPECT_EQ(Streams(output.string()), "video\naudio\n") << log;
+        struct stat st {};
+        ASSERT_EQ(stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode >= 0 ? static_cast<mode_t>(mode) : (0666 & ~mask));
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(Joined(Names(dir)), "[clip_mpeg4_mp3.avi]") << log;
+    }
+}
+
+// A hidden file of this output that no run holds was left by a killed run
+// and goes; one a running conversion holds, and every other file, stays.
+TEST(MavrelOutputLeftovers, OnlyAbandonedFilesOfTheOutputAreRemoved)
+{
+    const std::string clip = testsupport::MakeClip({.seconds = 1, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-output-leftovers");
+    const char* const abandoned = ".clip_mpeg4_mp3.0badcafe.avi";
+    const char* const held = ".clip_mpeg4_mp3.12345678.avi";
+    const char* const kept[] = {".clip_mpeg4_mp3.notahex1.avi", ".other.0badcafe.avi", ".clip_mpeg4_mp3.0badcafe.mp4"};
+    for (const char* name : {abandoned, held})
+        WriteFile(dir / name, "a part of a conversion");
+    for (const char* name : kept)
+        WriteFile(dir / name, "a file of the user's");
+    const int lock = open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::string log;
+    EXPECT_EQ(testsupport::RunProgram(MavrelArgv(" -vsync 24 -async 24 -i \"" + clip +
+                                                 "\" -vcodec mpeg4 -acodec libmp3lame -y \"" +
+                                                 (dir / "clip_mpeg4_mp3.avi").string() + "\""),
+                                      &log, dir.string()),
+              0)
+        << log;
+    close(lock);
+    EXPECT_EQ(Joined(Names(dir)), "[.clip_mpeg4_mp3.0badcafe.mp4][.clip_mpeg4_mp3.12345678.avi][.clip_mpeg4_mp3.notahex1.avi]"
+                                  "[.other.0badcafe.avi][clip_mpeg4_mp3.avi]")
+        << log;
+}
+
 struct EmptyCase {
     const char* name;
     bool fiveSamples;     // the source: five samples of sound, else a clip with picture and sound
@@ -160,6 +229,46 @@ const EmptyCase kEmptyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NothingConverted, testing::ValuesIn(kEmptyCases),
                          [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
+
+// Five samples of CD sound: a container that plays them gets them, one
+// whose file nothing could read back is a failure that says why.
+TEST(FiveSamples, WrittenOnlyWhereTheFilePlays)
+{
+    auto dir = testsupport::MakeTempDir("mavrel-five-samples");
+    const std::string source = (dir / "five.wav").string();
+    ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "sine=r=44100", "-ac", "2", "-af", "atrim=end_sample=5", source}), 0);
+    fs::create_directory(dir / "out");
+    const struct {
+        const char* file;
+        const char* options;
+        bool plays;
+    } cases[] = {
+        {"five.aac", " -vn -acodec libfaac", false},
+        {"five.mp3", " -vn -acodec libmp3lame", true},
+        {"five.avi", " -acodec libmp3lame", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string output = (dir / "out" / c.file).string();
+        std::string log;
+        const int status = testsupport::RunProgram(
+            MavrelArgv(" -i \"" + source + "\" -ab 128.00k -ac 2 -ar 44100.00 -vol 256 -ss 00:00:00 -t 1" + c.options +
+                       " -y \"" + output + "\""),
+            &log, dir.string());
+        if (c.plays) {
+            EXPECT_EQ(status, 0) << log;
+            EXPECT_EQ(Streams(output), "audio\n") << log;
+            fs::remove(output);
+        } else {
+            EXPECT_NE(status, 0) << log;
+            EXPECT_NE(log.find("mavrel: cannot convert: what was converted is too short to make a file that can be "
+                               "played"),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(Joined(Names(dir / "out")), "") << log;
+    }
+}
 
 // A two-line comment, as camera and phone files carry: ffmpeg is started once.
 TEST(SourceTags, AMultiLineTagIsPartOfTheListing)
