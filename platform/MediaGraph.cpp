@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <shared_mutex>
 #include <sys/stat.h>
 
 namespace mediagraph {
@@ -58,12 +59,14 @@ std::atomic<SinkChoice> g_videoSinks{SinkChoice::Automatic};
 std::atomic<SinkChoice> g_audioSinks{SinkChoice::Automatic};
 std::mutex g_factoryMutex;
 GraphFactory g_factory;
-std::mutex g_observerMutex;
+// Held shared while an observer runs: one set aside is called no more once
+// SetBufferObserver returns, however long its graphs take to go.
+std::shared_mutex g_observerMutex;
 std::shared_ptr<const BufferObserver> g_observer;
 
 std::shared_ptr<const BufferObserver> CurrentObserver()
 {
-    std::lock_guard<std::mutex> lock(g_observerMutex);
+    std::shared_lock<std::shared_mutex> lock(g_observerMutex);
     return g_observer;
 }
 
@@ -88,7 +91,9 @@ void Observe(GstElement* sink, bool video)
             auto* probe = static_cast<Probe*>(data);
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             auto stamp = [](GstClockTime t) { return GST_CLOCK_TIME_IS_VALID(t) ? int64_t(t) : int64_t(-1); };
-            (*probe->observer)(probe->video, stamp(GST_BUFFER_PTS(buffer)), stamp(GST_BUFFER_DURATION(buffer)));
+            std::shared_lock<std::shared_mutex> lock(g_observerMutex);
+            if (g_observer == probe->observer)
+                (*probe->observer)(probe->video, stamp(GST_BUFFER_PTS(buffer)), stamp(GST_BUFFER_DURATION(buffer)));
             return GST_PAD_PROBE_OK;
         },
         new Probe{observer, video}, [](gpointer data) { delete static_cast<Probe*>(data); });
@@ -175,13 +180,8 @@ public:
         WatchBus();
     }
 
-    ~GstGraph() override
-    {
-        m_thread.Quit();
-        ReleasePipeline();
-        delete m_videoWidget.data();
-        delete m_relay;
-    }
+    // The last reference gone: see Retire.
+    ~GstGraph() override { ReleasePipeline(); }
 
     bool Valid() const { return m_pipeline != nullptr; }
 
@@ -191,7 +191,7 @@ public:
     {
         unsigned long left = --m_refs;
         if (left == 0)
-            delete this;
+            Retire();
         return left;
     }
     bool QueryInterface(InterfaceId id, void** out) override
@@ -258,7 +258,7 @@ public:
         m_notifyInstance = instance;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (window && !m_events.empty())
-            QMetaObject::invokeMethod(m_relay, "DeliverEvents", Qt::QueuedConnection);
+            Post("DeliverEvents");
         return true;
     }
     bool GetEvent(long* code, intptr_t* param1, intptr_t* param2, long timeoutMs) override
@@ -427,6 +427,29 @@ public:
 private:
     using Command = detail::GraphCommand;
 
+    // What lives on the UI thread goes at once; the pipeline goes on the
+    // graph's own thread, since stopping GStreamer's threads and closing
+    // decoders takes long for large pictures. The graph goes with it.
+    void Retire()
+    {
+        delete m_videoWidget.data();
+        GraphRelay* relay = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_relayMutex);
+            std::swap(relay, m_relay);
+        }
+        delete relay;
+        m_thread.Retire([this] { delete this; });
+    }
+
+    // Calls the relay on the UI thread, while the graph has its relay.
+    void Post(const char* method)
+    {
+        std::lock_guard<std::mutex> lock(m_relayMutex);
+        if (m_relay)
+            QMetaObject::invokeMethod(m_relay, method, Qt::QueuedConnection);
+    }
+
     bool Failed() const { return m_renderDone && !m_rendered; }
 
     bool Ask(Command::Kind kind, FilterState state)
@@ -484,7 +507,7 @@ private:
         }
         m_rendered = played;
         // Posted before the events, so the window is ready when its owner hears of them.
-        QMetaObject::invokeMethod(m_relay, "RenderDone", Qt::QueuedConnection);
+        Post("RenderDone");
         if (!played) {
             PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
             return;
@@ -535,7 +558,7 @@ private:
     void ScanForTheEnd()
     {
         m_lastPictureKnown = true;
-        const gint64 ns = detail::LastPictureToEndNs(m_path);
+        const gint64 ns = detail::LastPictureToEndNs(m_path, m_thread.CancelFlag());
         m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
     }
 
@@ -829,7 +852,7 @@ private:
             m_events.insert(m_events.end(), records);
         }
         m_eventArrived.notify_all();
-        QMetaObject::invokeMethod(m_relay, "DeliverEvents", Qt::QueuedConnection);
+        Post("DeliverEvents");
     }
 
     void TakeSample(GstSample* sample)
@@ -856,7 +879,7 @@ private:
             }
             ++m_pictures;
             if (post)
-                QMetaObject::invokeMethod(m_relay, "DeliverFrame", Qt::QueuedConnection);
+                Post("DeliverFrame");
         }
         gst_sample_unref(sample);
     }
@@ -914,6 +937,7 @@ private:
     GstElement* m_pipeline = nullptr;
     GstElement* m_volume = nullptr;  // what the volume is set on
     std::unique_ptr<detail::FfmpegSource> m_ffmpeg;
+    std::mutex m_relayMutex;  // guards m_relay, which the UI thread deletes
     GraphRelay* m_relay;
     // The caller's side (UI thread).
     bool m_accepted = false;    // a file was given and is being built
@@ -978,8 +1002,9 @@ void SetGraphSinks(SinkChoice video, SinkChoice audio)
 
 void SetBufferObserver(BufferObserver observer)
 {
-    std::lock_guard<std::mutex> lock(g_observerMutex);
-    g_observer = observer ? std::make_shared<const BufferObserver>(std::move(observer)) : nullptr;
+    auto next = observer ? std::make_shared<const BufferObserver>(std::move(observer)) : nullptr;
+    std::unique_lock<std::shared_mutex> lock(g_observerMutex);
+    g_observer = std::move(next);
 }
 
 uint64_t FfmpegPacketsRead()

@@ -675,7 +675,7 @@ uint64_t FfmpegPacketsRead()
     return g_packetsRead;
 }
 
-gint64 LastPictureToEndNs(const std::string& path)
+gint64 LastPictureToEndNs(const std::string& path, const std::atomic<bool>& cancel)
 {
     AvFileInput input;
     if (input.Open(path) < 0)
@@ -694,10 +694,10 @@ gint64 LastPictureToEndNs(const std::string& path)
     // Only the last seconds are read; a file that cannot seek is read whole.
     // A cut-off file ends before its stated length (its packets past the cut
     // cannot be read): further back, until a picture is found.
-    for (int64_t back = 3000000; last == AV_NOPTS_VALUE; back *= 2) {
+    for (int64_t back = 3000000; last == AV_NOPTS_VALUE && !cancel; back *= 2) {
         const int64_t from = std::max<int64_t>(endUs - back, startUs);
         const bool seeked = av_seek_frame(format, -1, from, AVSEEK_FLAG_BACKWARD) >= 0;
-        for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
+        for (int n = 0; n < kMaxScanPackets && !cancel && av_read_frame(format, packet) >= 0; ++n) {
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (packet->stream_index == video && ts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_CORRUPT) &&
                 (last == AV_NOPTS_VALUE || ts > last)) {
@@ -710,7 +710,7 @@ gint64 LastPictureToEndNs(const std::string& path)
             break;
     }
     av_packet_free(&packet);
-    if (last == AV_NOPTS_VALUE)
+    if (last == AV_NOPTS_VALUE || cancel)
         return -1;
     if (length <= 0) {
         const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;

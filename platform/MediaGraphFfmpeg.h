@@ -7,6 +7,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,8 @@ bool SeeksBetterWithFfmpeg(const std::string& path);
 
 // How long before the file's end its last picture is half shown, in
 // nanoseconds: a seek that far back from the end shows the last picture.
-// -1 without a video stream or a stated length.
-gint64 LastPictureToEndNs(const std::string& path);
+// -1 without a video stream or a stated length, or once cancel is set.
+gint64 LastPictureToEndNs(const std::string& path, const std::atomic<bool>& cancel);
 
 // Packets the FFmpeg feeds have read, all graphs together (tests).
 uint64_t FfmpegPacketsRead();
