@@ -44,6 +44,12 @@ struct PictureGate {
         }
         opened.notify_all();
     }
+    // Holds the pictures that come from now on.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
+    }
     // Opens the gate on the way out, before the graphs made after the gate go.
     struct Opener {
         PictureGate& gate;
