@@ -84,10 +84,15 @@ void Observe(GstElement* sink, bool video)
         std::shared_ptr<const BufferObserver> observer;
         bool video;
     };
+    auto* probe = new Probe{observer, video};
+    // Made here, read on the streaming threads.
+    platform::HandOver(probe);
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            platform::LibraryCallback callback;
+            platform::LibraryCallback callback(data);
+            // Reads the buffer, whose memory then goes to any graph.
+            platform::LibraryCallback memory(platform::BufferMemory());
             auto* probe = static_cast<Probe*>(data);
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             auto stamp = [](GstClockTime t) { return GST_CLOCK_TIME_IS_VALID(t) ? int64_t(t) : int64_t(-1); };
@@ -96,17 +101,21 @@ void Observe(GstElement* sink, bool video)
                 (*probe->observer)(probe->video, stamp(GST_BUFFER_PTS(buffer)), stamp(GST_BUFFER_DURATION(buffer)));
             return GST_PAD_PROBE_OK;
         },
-        new Probe{observer, video}, [](gpointer data) { delete static_cast<Probe*>(data); });
+        probe,
+        [](gpointer data) {
+            platform::HandOver(data);
+            delete static_cast<Probe*>(data);
+        });
     gst_object_unref(pad);
 }
 
 // State changes start and stop GStreamer's threads, which run our callbacks:
 // what we did before is handed to them, what they did to us after.
-GstStateChangeReturn SetState(GstElement* element, GstState state)
+GstStateChangeReturn SetState(GstElement* element, GstState state, const void* graph)
 {
-    platform::HandOver();
+    platform::HandOver(graph);
     const GstStateChangeReturn ret = gst_element_set_state(element, state);
-    platform::HandOver();
+    platform::HandOver(graph);
     return ret;
 }
 
@@ -522,7 +531,7 @@ private:
     {
         m_ready = true;
         m_playing = false;
-        SetState(m_pipeline, GST_STATE_READY);
+        SetState(m_pipeline, GST_STATE_READY, this);
     }
 
     void SeekNow(MediaTime target, unsigned currentFlags)
@@ -572,7 +581,7 @@ private:
         if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) || ns < 0)
             ns = 0;
         const bool playing = m_playing;
-        SetState(m_pipeline, GST_STATE_READY);
+        SetState(m_pipeline, GST_STATE_READY, this);
         m_ready = true;
         ChangeState(GST_STATE_PAUSED);
         AwaitState(m_pipeline);
@@ -647,8 +656,8 @@ private:
                 gst_object_ref_sink(sink);
                 g_signal_connect(sink, "element-added", G_CALLBACK(&GstGraph::OnSoundOutputChosen), this);
                 // READY opens the device: a machine without sound output fails here.
-                bool usable = SetState(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-                SetState(sink, GST_STATE_NULL);
+                bool usable = SetState(sink, GST_STATE_READY, this) != GST_STATE_CHANGE_FAILURE;
+                SetState(sink, GST_STATE_NULL, this);
                 if (usable) {
                     Observe(sink, false);
                     return sink;
@@ -664,7 +673,7 @@ private:
 
     static void OnSoundOutputChosen(GstBin*, GstElement* element, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         auto* graph = static_cast<GstGraph*>(self);
         detail::GuardSoundClock(element, [graph] { graph->Enqueue(Command{Command::RenewSound}); });
     }
@@ -699,12 +708,12 @@ private:
         Discard(m_pipeline, m_ffmpeg);
     }
 
-    static void Discard(GstElement*& pipeline, std::unique_ptr<detail::FfmpegSource>& ffmpeg)
+    void Discard(GstElement*& pipeline, std::unique_ptr<detail::FfmpegSource>& ffmpeg)
     {
         if (!pipeline)
             return;
         // Joins GStreamer's threads: no callback runs after this.
-        SetState(pipeline, GST_STATE_NULL);
+        SetState(pipeline, GST_STATE_NULL, this);
         if (ffmpeg)
             ffmpeg->Shutdown();
         GstBus* bus = gst_element_get_bus(pipeline);
@@ -728,11 +737,11 @@ private:
     // Prerolled here, so success is known and positions work once the graph is built.
     bool Preroll(GstElement* pipeline)
     {
-        GstStateChangeReturn ret = SetState(pipeline, GST_STATE_PAUSED);
+        GstStateChangeReturn ret = SetState(pipeline, GST_STATE_PAUSED, this);
         if (ret != GST_STATE_CHANGE_FAILURE)
             ret = AwaitState(pipeline);
         if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
-            SetState(pipeline, GST_STATE_NULL);
+            SetState(pipeline, GST_STATE_NULL, this);
             return false;
         }
         return true;
@@ -756,7 +765,7 @@ private:
         gint videoStreams = 0, audioStreams = 0;
         g_object_get(m_pipeline, "n-video", &videoStreams, "n-audio", &audioStreams, nullptr);
         if (videoStreams == 0 && audioStreams == 0) {
-            SetState(m_pipeline, GST_STATE_NULL);
+            SetState(m_pipeline, GST_STATE_NULL, this);
             return false;
         }
         m_hasVideo = videoStreams > 0;
@@ -776,7 +785,7 @@ private:
     // that has prerolled: until then the playbin stays as it was.
     bool RenderWithFfmpeg(const std::string& path)
     {
-        std::unique_ptr<detail::FfmpegSource> source = detail::FfmpegSource::Open(path);
+        std::unique_ptr<detail::FfmpegSource> source = detail::FfmpegSource::Open(path, this);
         if (!source)
             return false;
         GstElement* pipeline = gst_pipeline_new(nullptr);
@@ -816,7 +825,7 @@ private:
             m_ffmpeg->Rewind();
         m_ready = false;
         m_playing = state == GST_STATE_PLAYING;
-        return SetState(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
+        return SetState(m_pipeline, state, this) != GST_STATE_CHANGE_FAILURE;
     }
 
     // Until the graph is built, the video window is placed as if there were a picture.
@@ -886,20 +895,20 @@ private:
 
     static GstFlowReturn OnNewPreroll(GstAppSink* sink, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_preroll(sink));
         return GST_FLOW_OK;
     }
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_sample(sink));
         return GST_FLOW_OK;
     }
 
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         auto* graph = static_cast<GstGraph*>(self);
         switch (GST_MESSAGE_TYPE(message)) {
         // While the graph is built, its outcome is the one event.

@@ -187,8 +187,9 @@ gint64 ScanDurationNs(AVFormatContext* format, int video, int audio)
 // block: the feed waits while the appsrc has enough.
 class FfmpegFeed {
 public:
-    FfmpegFeed(std::string path, int stream, gint64 durationNs, bool flatStamps)
-        : m_path(std::move(path)), m_stream(stream), m_durationNs(durationNs), m_flatStamps(flatStamps)
+    FfmpegFeed(std::string path, int stream, gint64 durationNs, bool flatStamps, const void* graph)
+        : m_path(std::move(path)), m_stream(stream), m_durationNs(durationNs), m_flatStamps(flatStamps),
+          m_graph(graph)
     {
     }
     ~FfmpegFeed()
@@ -272,6 +273,8 @@ public:
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = &FfmpegFeed::OnNeedData;
         callbacks.seek_data = &FfmpegFeed::OnSeekData;
+        // Made here, read by the callbacks on the streaming threads.
+        platform::HandOver(this);
         gst_app_src_set_callbacks(m_source, &callbacks, this, nullptr);
         return element;
     }
@@ -305,7 +308,7 @@ private:
     // From the streaming thread, never from inside a push: the lock is free to take.
     static void OnNeedData(GstAppSrc*, guint, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         auto* feed = static_cast<FfmpegFeed*>(self);
         {
             std::lock_guard<std::mutex> lock(feed->m_mutex);
@@ -315,7 +318,7 @@ private:
     }
     static gboolean OnSeekData(GstAppSrc*, guint64 offset, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         static_cast<FfmpegFeed*>(self)->Restart(gint64(offset));
         return TRUE;
     }
@@ -537,8 +540,10 @@ private:
         // Pushed under the lock: seek-data cannot slip in between the check
         // and the push, so no data of an older generation follow a seek.
         m_pushed = true;
-        // The appsrc's queue hands the buffer to a streaming thread.
-        platform::HandOver();
+        // The appsrc's queue hands the buffer to a streaming thread, and the
+        // buffer's memory goes back to the allocator from some thread.
+        platform::HandOver(m_graph);
+        platform::HandOver(platform::BufferMemory());
         return gst_app_src_push_buffer(m_source, buffer) == GST_FLOW_OK;
     }
 
@@ -548,7 +553,7 @@ private:
     static GstBuffer* NewBuffer(gsize bytes)
     {
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        platform::HandOver();
+        platform::HandOver(platform::BufferMemory());
         return buffer;
     }
 
@@ -635,6 +640,7 @@ private:
     const int m_stream;
     const gint64 m_durationNs;
     const bool m_flatStamps;
+    const void* const m_graph;  // whose threads take what this feed hands over
     GstAppSrc* m_source = nullptr;  // owned by the pipeline
     guint64 m_maxBytes = 0;
 
@@ -743,7 +749,7 @@ bool SeeksBetterWithFfmpeg(const std::string& path)
     return false;
 }
 
-std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
+std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path, const void* graph)
 {
     AvFileInput probe;
     if (probe.Open(path) < 0)
@@ -776,7 +782,7 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
         if (index < 0)
             return;
         feed = std::make_unique<FfmpegFeed>(path, stream, source->m_durationNs,
-                                            flat && stream == source->m_audioStream);
+                                            flat && stream == source->m_audioStream, graph);
         if (!feed->Prepare()) {
             feed.reset();
             index = -1;

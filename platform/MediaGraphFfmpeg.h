@@ -30,8 +30,9 @@ uint64_t FfmpegPacketsRead();
 
 class FfmpegSource {
 public:
-    // Null when FFmpeg can decode neither a video nor an audio stream of the file.
-    static std::unique_ptr<FfmpegSource> Open(const std::string& path);
+    // Null when FFmpeg can decode neither a video nor an audio stream of the
+    // file. The feeds hand their data over to the threads of graph.
+    static std::unique_ptr<FfmpegSource> Open(const std::string& path, const void* graph);
     ~FfmpegSource();
     FfmpegSource(const FfmpegSource&) = delete;
     FfmpegSource& operator=(const FfmpegSource&) = delete;
