@@ -6,7 +6,7 @@
 namespace platform {
 
 namespace {
-// Objects 64 bytes or more apart take different counters.
+// Objects less than 256 KiB and at least 64 bytes apart take different counters.
 constexpr uintptr_t kCounters = 4096;
 std::atomic<uint64_t> g_handOvers[kCounters];
 char g_bufferMemory;
