@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <shared_mutex>
 #include <sys/stat.h>
 
 namespace mediagraph {
@@ -58,12 +59,14 @@ std::atomic<SinkChoice> g_videoSinks{SinkChoice::Automatic};
 std::atomic<SinkChoice> g_audioSinks{SinkChoice::Automatic};
 std::mutex g_factoryMutex;
 GraphFactory g_factory;
-std::mutex g_observerMutex;
+// Held shared while an observer runs: one set aside is called no more once
+// SetBufferObserver returns, however long its graphs take to go.
+std::shared_mutex g_observerMutex;
 std::shared_ptr<const BufferObserver> g_observer;
 
 std::shared_ptr<const BufferObserver> CurrentObserver()
 {
-    std::lock_guard<std::mutex> lock(g_observerMutex);
+    std::shared_lock<std::shared_mutex> lock(g_observerMutex);
     return g_observer;
 }
 
@@ -81,27 +84,38 @@ void Observe(GstElement* sink, bool video)
         std::shared_ptr<const BufferObserver> observer;
         bool video;
     };
+    auto* probe = new Probe{observer, video};
+    // Made here, read on the streaming threads.
+    platform::HandOver(probe);
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            platform::LibraryCallback callback;
+            platform::LibraryCallback callback(data);
+            // Reads the buffer, whose memory then goes to any graph.
+            platform::LibraryCallback memory(platform::BufferMemory());
             auto* probe = static_cast<Probe*>(data);
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             auto stamp = [](GstClockTime t) { return GST_CLOCK_TIME_IS_VALID(t) ? int64_t(t) : int64_t(-1); };
-            (*probe->observer)(probe->video, stamp(GST_BUFFER_PTS(buffer)), stamp(GST_BUFFER_DURATION(buffer)));
+            std::shared_lock<std::shared_mutex> lock(g_observerMutex);
+            if (g_observer == probe->observer)
+                (*probe->observer)(probe->video, stamp(GST_BUFFER_PTS(buffer)), stamp(GST_BUFFER_DURATION(buffer)));
             return GST_PAD_PROBE_OK;
         },
-        new Probe{observer, video}, [](gpointer data) { delete static_cast<Probe*>(data); });
+        probe,
+        [](gpointer data) {
+            platform::HandOver(data);
+            delete static_cast<Probe*>(data);
+        });
     gst_object_unref(pad);
 }
 
 // State changes start and stop GStreamer's threads, which run our callbacks:
 // what we did before is handed to them, what they did to us after.
-GstStateChangeReturn SetState(GstElement* element, GstState state)
+GstStateChangeReturn SetState(GstElement* element, GstState state, const void* graph)
 {
-    platform::HandOver();
+    platform::HandOver(graph);
     const GstStateChangeReturn ret = gst_element_set_state(element, state);
-    platform::HandOver();
+    platform::HandOver(graph);
     return ret;
 }
 
@@ -177,13 +191,8 @@ public:
         WatchBus();
     }
 
-    ~GstGraph() override
-    {
-        m_thread.Quit();
-        ReleasePipeline();
-        delete m_videoWidget.data();
-        delete m_relay;
-    }
+    // The last reference gone: see Retire.
+    ~GstGraph() override { ReleasePipeline(); }
 
     bool Valid() const { return m_pipeline != nullptr; }
 
@@ -193,7 +202,7 @@ public:
     {
         unsigned long left = --m_refs;
         if (left == 0)
-            delete this;
+            Retire();
         return left;
     }
     bool QueryInterface(InterfaceId id, void** out) override
@@ -260,7 +269,7 @@ public:
         m_notifyInstance = instance;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (window && !m_events.empty())
-            QMetaObject::invokeMethod(m_relay, "DeliverEvents", Qt::QueuedConnection);
+            Post("DeliverEvents");
         return true;
     }
     bool GetEvent(long* code, intptr_t* param1, intptr_t* param2, long timeoutMs) override
@@ -429,6 +438,29 @@ public:
 private:
     using Command = detail::GraphCommand;
 
+    // What lives on the UI thread goes at once; the pipeline goes on the
+    // graph's own thread, since stopping GStreamer's threads and closing
+    // decoders takes long for large pictures. The graph goes with it.
+    void Retire()
+    {
+        delete m_videoWidget.data();
+        GraphRelay* relay = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_relayMutex);
+            std::swap(relay, m_relay);
+        }
+        delete relay;
+        m_thread.Retire([this] { delete this; });
+    }
+
+    // Calls the relay on the UI thread, while the graph has its relay.
+    void Post(const char* method)
+    {
+        std::lock_guard<std::mutex> lock(m_relayMutex);
+        if (m_relay)
+            QMetaObject::invokeMethod(m_relay, method, Qt::QueuedConnection);
+    }
+
     bool Failed() const { return m_renderDone && !m_rendered; }
 
     bool Ask(Command::Kind kind, FilterState state)
@@ -486,7 +518,7 @@ private:
         }
         m_rendered = played;
         // Posted before the events, so the window is ready when its owner hears of them.
-        QMetaObject::invokeMethod(m_relay, "RenderDone", Qt::QueuedConnection);
+        Post("RenderDone");
         if (!played) {
             PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
             return;
@@ -501,7 +533,7 @@ private:
     {
         m_ready = true;
         m_playing = false;
-        SetState(m_pipeline, GST_STATE_READY);
+        SetState(m_pipeline, GST_STATE_READY, this);
     }
 
     void SeekNow(MediaTime target, unsigned currentFlags)
@@ -527,7 +559,7 @@ private:
                     // Paused meanwhile, so the sound at the last picture is not heard.
                     resume = m_playing;
                     if (resume)
-                        SetState(m_pipeline, GST_STATE_PAUSED);
+                        SetState(m_pipeline, GST_STATE_PAUSED, this);
                     gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
                                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                             lastPicture * 100);
@@ -547,7 +579,7 @@ private:
         }
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
         if (resume)
-            SetState(m_pipeline, GST_STATE_PLAYING);
+            SetState(m_pipeline, GST_STATE_PLAYING, this);
     }
 
     // Reads the file once for where its last picture lies.
@@ -555,7 +587,7 @@ private:
     {
         m_lastPictureKnown = true;
         gint64 soundNs = -1;
-        const gint64 ns = detail::LastPictureToEndNs(m_path, &soundNs);
+        const gint64 ns = detail::LastPictureToEndNs(m_path, m_thread.CancelFlag(), &soundNs);
         m_lastPictureToEnd = ns >= 0 ? ns / 100 : -1;
         m_soundToEnd = soundNs >= 0 ? soundNs / 100 : -1;
     }
@@ -570,7 +602,7 @@ private:
         if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) || ns < 0)
             ns = 0;
         const bool playing = m_playing;
-        SetState(m_pipeline, GST_STATE_READY);
+        SetState(m_pipeline, GST_STATE_READY, this);
         m_ready = true;
         ChangeState(GST_STATE_PAUSED);
         AwaitState(m_pipeline);
@@ -655,8 +687,8 @@ private:
                 gst_object_ref_sink(sink);
                 g_signal_connect(sink, "element-added", G_CALLBACK(&GstGraph::OnSoundOutputChosen), this);
                 // READY opens the device: a machine without sound output fails here.
-                bool usable = SetState(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-                SetState(sink, GST_STATE_NULL);
+                bool usable = SetState(sink, GST_STATE_READY, this) != GST_STATE_CHANGE_FAILURE;
+                SetState(sink, GST_STATE_NULL, this);
                 if (usable) {
                     Observe(sink, false);
                     return sink;
@@ -672,7 +704,7 @@ private:
 
     static void OnSoundOutputChosen(GstBin*, GstElement* element, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         auto* graph = static_cast<GstGraph*>(self);
         detail::GuardSoundClock(element, [graph] { graph->Enqueue(Command{Command::RenewSound}); });
     }
@@ -707,12 +739,12 @@ private:
         Discard(m_pipeline, m_ffmpeg);
     }
 
-    static void Discard(GstElement*& pipeline, std::unique_ptr<detail::FfmpegSource>& ffmpeg)
+    void Discard(GstElement*& pipeline, std::unique_ptr<detail::FfmpegSource>& ffmpeg)
     {
         if (!pipeline)
             return;
         // Joins GStreamer's threads: no callback runs after this.
-        SetState(pipeline, GST_STATE_NULL);
+        SetState(pipeline, GST_STATE_NULL, this);
         if (ffmpeg)
             ffmpeg->Shutdown();
         GstBus* bus = gst_element_get_bus(pipeline);
@@ -736,11 +768,11 @@ private:
     // Prerolled here, so success is known and positions work once the graph is built.
     bool Preroll(GstElement* pipeline)
     {
-        GstStateChangeReturn ret = SetState(pipeline, GST_STATE_PAUSED);
+        GstStateChangeReturn ret = SetState(pipeline, GST_STATE_PAUSED, this);
         if (ret != GST_STATE_CHANGE_FAILURE)
             ret = AwaitState(pipeline);
         if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
-            SetState(pipeline, GST_STATE_NULL);
+            SetState(pipeline, GST_STATE_NULL, this);
             return false;
         }
         return true;
@@ -764,7 +796,7 @@ private:
         gint videoStreams = 0, audioStreams = 0;
         g_object_get(m_pipeline, "n-video", &videoStreams, "n-audio", &audioStreams, nullptr);
         if (videoStreams == 0 && audioStreams == 0) {
-            SetState(m_pipeline, GST_STATE_NULL);
+            SetState(m_pipeline, GST_STATE_NULL, this);
             return false;
         }
         m_hasVideo = videoStreams > 0;
@@ -784,7 +816,7 @@ private:
     // that has prerolled: until then the playbin stays as it was.
     bool RenderWithFfmpeg(const std::string& path)
     {
-        std::unique_ptr<detail::FfmpegSource> source = detail::FfmpegSource::Open(path);
+        std::unique_ptr<detail::FfmpegSource> source = detail::FfmpegSource::Open(path, this);
         if (!source)
             return false;
         GstElement* pipeline = gst_pipeline_new(nullptr);
@@ -824,7 +856,7 @@ private:
             m_ffmpeg->Rewind();
         m_ready = false;
         m_playing = state == GST_STATE_PLAYING;
-        return SetState(m_pipeline, state) != GST_STATE_CHANGE_FAILURE;
+        return SetState(m_pipeline, state, this) != GST_STATE_CHANGE_FAILURE;
     }
 
     // Until the graph is built, the video window is placed as if there were a picture.
@@ -860,7 +892,7 @@ private:
             m_events.insert(m_events.end(), records);
         }
         m_eventArrived.notify_all();
-        QMetaObject::invokeMethod(m_relay, "DeliverEvents", Qt::QueuedConnection);
+        Post("DeliverEvents");
     }
 
     void TakeSample(GstSample* sample)
@@ -887,27 +919,27 @@ private:
             }
             ++m_pictures;
             if (post)
-                QMetaObject::invokeMethod(m_relay, "DeliverFrame", Qt::QueuedConnection);
+                Post("DeliverFrame");
         }
         gst_sample_unref(sample);
     }
 
     static GstFlowReturn OnNewPreroll(GstAppSink* sink, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_preroll(sink));
         return GST_FLOW_OK;
     }
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         static_cast<GstGraph*>(self)->TakeSample(gst_app_sink_pull_sample(sink));
         return GST_FLOW_OK;
     }
 
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         auto* graph = static_cast<GstGraph*>(self);
         switch (GST_MESSAGE_TYPE(message)) {
         // While the graph is built, its outcome is the one event.
@@ -945,6 +977,7 @@ private:
     GstElement* m_pipeline = nullptr;
     GstElement* m_volume = nullptr;  // what the volume is set on
     std::unique_ptr<detail::FfmpegSource> m_ffmpeg;
+    std::mutex m_relayMutex;  // guards m_relay, which the UI thread deletes
     GraphRelay* m_relay;
     // The caller's side (UI thread).
     bool m_accepted = false;    // a file was given and is being built
@@ -1010,13 +1043,19 @@ void SetGraphSinks(SinkChoice video, SinkChoice audio)
 
 void SetBufferObserver(BufferObserver observer)
 {
-    std::lock_guard<std::mutex> lock(g_observerMutex);
-    g_observer = observer ? std::make_shared<const BufferObserver>(std::move(observer)) : nullptr;
+    auto next = observer ? std::make_shared<const BufferObserver>(std::move(observer)) : nullptr;
+    std::unique_lock<std::shared_mutex> lock(g_observerMutex);
+    g_observer = std::move(next);
 }
 
 uint64_t FfmpegPacketsRead()
 {
     return detail::FfmpegPacketsRead();
+}
+
+int GraphsBeingTornDown()
+{
+    return detail::GraphThread::RetiredAtWork();
 }
 
 void SetGraphFactory(GraphFactory factory)

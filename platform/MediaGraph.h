@@ -158,12 +158,15 @@ void SetGraphSinks(SinkChoice video, SinkChoice audio);
 
 // Test probes. The observer set when a graph is created sees every buffer
 // that reaches its sinks (on GStreamer's threads): whether it is a picture,
-// its time and length in nanoseconds (-1 when unstamped). An empty function
-// stops it for graphs created later.
+// its time and length in nanoseconds (-1 when unstamped). Another observer,
+// or an empty function, stops it for every graph: once this returns, the
+// one set aside is not called again (a released graph may still be going).
 using BufferObserver = std::function<void(bool video, int64_t ns, int64_t lengthNs)>;
 void SetBufferObserver(BufferObserver observer);
 // Packets read from files by the graphs that FFmpeg's libraries feed, so far.
 uint64_t FfmpegPacketsRead();
+// Graphs let go of whose tear-down still runs on their own thread.
+int GraphsBeingTornDown();
 
 // Creates a filter graph manager: *graph gets a reference to its IGraphBuilder.
 bool CreateFilterGraph(IGraphBuilder** graph);

@@ -195,8 +195,9 @@ gint64 ScanDurationNs(AVFormatContext* format, int video, int audio)
 // block: the feed waits while the appsrc has enough.
 class FfmpegFeed {
 public:
-    FfmpegFeed(std::string path, int stream, gint64 durationNs, bool flatStamps)
-        : m_path(std::move(path)), m_stream(stream), m_durationNs(durationNs), m_flatStamps(flatStamps)
+    FfmpegFeed(std::string path, int stream, gint64 durationNs, bool flatStamps, const void* graph)
+        : m_path(std::move(path)), m_stream(stream), m_durationNs(durationNs), m_flatStamps(flatStamps),
+          m_graph(graph)
     {
     }
     ~FfmpegFeed()
@@ -310,6 +311,8 @@ public:
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = &FfmpegFeed::OnNeedData;
         callbacks.seek_data = &FfmpegFeed::OnSeekData;
+        // Made here, read by the callbacks on the streaming threads.
+        platform::HandOver(this);
         gst_app_src_set_callbacks(m_source, &callbacks, this, nullptr);
         return element;
     }
@@ -343,7 +346,7 @@ private:
     // From the streaming thread, never from inside a push: the lock is free to take.
     static void OnNeedData(GstAppSrc*, guint, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         auto* feed = static_cast<FfmpegFeed*>(self);
         {
             std::lock_guard<std::mutex> lock(feed->m_mutex);
@@ -353,7 +356,7 @@ private:
     }
     static gboolean OnSeekData(GstAppSrc*, guint64 offset, gpointer self)
     {
-        platform::LibraryCallback callback;
+        platform::LibraryCallback callback(self);
         static_cast<FfmpegFeed*>(self)->Restart(gint64(offset));
         return TRUE;
     }
@@ -575,8 +578,10 @@ private:
         // Pushed under the lock: seek-data cannot slip in between the check
         // and the push, so no data of an older generation follow a seek.
         m_pushed = true;
-        // The appsrc's queue hands the buffer to a streaming thread.
-        platform::HandOver();
+        // The appsrc's queue hands the buffer to a streaming thread, and the
+        // buffer's memory goes back to the allocator from some thread.
+        platform::HandOver(m_graph);
+        platform::HandOver(platform::BufferMemory());
         return gst_app_src_push_buffer(m_source, buffer) == GST_FLOW_OK;
     }
 
@@ -586,7 +591,7 @@ private:
     static GstBuffer* NewBuffer(gsize bytes)
     {
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        platform::HandOver();
+        platform::HandOver(platform::BufferMemory());
         return buffer;
     }
 
@@ -673,6 +678,7 @@ private:
     const int m_stream;
     const gint64 m_durationNs;
     const bool m_flatStamps;
+    const void* const m_graph;  // whose threads take what this feed hands over
     GstAppSrc* m_source = nullptr;  // owned by the pipeline
     guint64 m_maxBytes = 0;
 
@@ -713,7 +719,7 @@ uint64_t FfmpegPacketsRead()
     return g_packetsRead;
 }
 
-gint64 LastPictureToEndNs(const std::string& path, gint64* soundToEndNs)
+gint64 LastPictureToEndNs(const std::string& path, const std::atomic<bool>& cancel, gint64* soundToEndNs)
 {
     if (soundToEndNs)
         *soundToEndNs = -1;
@@ -736,10 +742,10 @@ gint64 LastPictureToEndNs(const std::string& path, gint64* soundToEndNs)
     // Only the last seconds are read; a file that cannot seek is read whole.
     // A cut-off file ends before its stated length (its packets past the cut
     // cannot be read): further back, until a picture is found.
-    for (int64_t back = 3000000; last == AV_NOPTS_VALUE; back *= 2) {
+    for (int64_t back = 3000000; last == AV_NOPTS_VALUE && !cancel; back *= 2) {
         const int64_t from = std::max<int64_t>(endUs - back, startUs);
         const bool seeked = av_seek_frame(format, -1, from, AVSEEK_FLAG_BACKWARD) >= 0;
-        for (int n = 0; n < kMaxScanPackets && av_read_frame(format, packet) >= 0; ++n) {
+        for (int n = 0; n < kMaxScanPackets && !cancel && av_read_frame(format, packet) >= 0; ++n) {
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (packet->stream_index == video && ts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_CORRUPT) &&
                 (last == AV_NOPTS_VALUE || ts > last)) {
@@ -755,7 +761,7 @@ gint64 LastPictureToEndNs(const std::string& path, gint64* soundToEndNs)
             break;
     }
     av_packet_free(&packet);
-    if (last == AV_NOPTS_VALUE)
+    if (last == AV_NOPTS_VALUE || cancel)
         return -1;
     if (length <= 0) {
         const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -795,7 +801,7 @@ bool SeeksBetterWithFfmpeg(const std::string& path)
     return false;
 }
 
-std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
+std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path, const void* graph)
 {
     AvFileInput probe;
     if (probe.Open(path) < 0)
@@ -828,7 +834,7 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path)
         if (index < 0)
             return;
         feed = std::make_unique<FfmpegFeed>(path, stream, source->m_durationNs,
-                                            flat && stream == source->m_audioStream);
+                                            flat && stream == source->m_audioStream, graph);
         if (!feed->Prepare()) {
             feed.reset();
             index = -1;

@@ -7,6 +7,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -22,17 +23,20 @@ bool SeeksBetterWithFfmpeg(const std::string& path);
 
 // How long before the file's end its last picture is half shown, in
 // nanoseconds: a seek that far back from the end shows the last picture.
-// -1 without a video stream or a stated length. *soundToEndNs, when given,
-// gets how long before the end the sound stops (-1 without sound).
-gint64 LastPictureToEndNs(const std::string& path, gint64* soundToEndNs = nullptr);
+// -1 without a video stream or a stated length, or once cancel is set.
+// *soundToEndNs, when given, gets how long before the end the sound stops
+// (-1 without sound).
+gint64 LastPictureToEndNs(const std::string& path, const std::atomic<bool>& cancel,
+                          gint64* soundToEndNs = nullptr);
 
 // Packets the FFmpeg feeds have read, all graphs together (tests).
 uint64_t FfmpegPacketsRead();
 
 class FfmpegSource {
 public:
-    // Null when FFmpeg can decode neither a video nor an audio stream of the file.
-    static std::unique_ptr<FfmpegSource> Open(const std::string& path);
+    // Null when FFmpeg can decode neither a video nor an audio stream of the
+    // file. The feeds hand their data over to the threads of graph.
+    static std::unique_ptr<FfmpegSource> Open(const std::string& path, const void* graph);
     ~FfmpegSource();
     FfmpegSource(const FfmpegSource&) = delete;
     FfmpegSource& operator=(const FfmpegSource&) = delete;

@@ -2,10 +2,85 @@
 
 namespace mediagraph::detail {
 
+namespace {
+
+// Retired graphs' threads still at work. The process waits for them on its
+// way out, so that no tear-down is cut off halfway.
+class RetiredThreads {
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_running;
+    }
+    void Done()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_running == 0)
+            m_none.notify_all();
+    }
+    int Running()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_running;
+    }
+    ~RetiredThreads()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_none.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_none;
+    int m_running = 0;
+};
+
+RetiredThreads& Retired()
+{
+    static RetiredThreads threads;
+    return threads;
+}
+
+}  // namespace
+
 void GraphThread::Start(Handler handler)
 {
     m_handler = std::move(handler);
-    m_thread = std::thread([this] { Work(); });
+    m_thread = std::thread([this] {
+        Work();
+        std::function<void()> last;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            last = std::move(m_last);
+        }
+        if (!last)
+            return;
+        // May delete this object: nothing of it is touched after.
+        last();
+        Retired().Done();
+    });
+}
+
+int GraphThread::RetiredAtWork()
+{
+    return Retired().Running();
+}
+
+void GraphThread::Retire(std::function<void()> last)
+{
+    if (!m_thread.joinable()) {
+        last();
+        return;
+    }
+    Retired().Add();
+    // Detached first: once told, the thread may delete this object.
+    m_thread.detach();
+    m_cancel = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_quit = true;
+    m_last = std::move(last);
+    m_arrived.notify_one();
 }
 
 void GraphThread::Enqueue(const GraphCommand& command)

@@ -37,13 +37,21 @@ public:
     bool SeekWaiting();
     // Set once the graph goes away: long waits on its thread give up.
     bool Cancelled() const { return m_cancel; }
+    const std::atomic<bool>& CancelFlag() const { return m_cancel; }
     // Cancels what runs, drops what waits and joins the thread.
     void Quit();
+    // Cancels what runs and drops what waits without waiting for the thread:
+    // last then runs on it, and may delete this object. Without a thread,
+    // last runs here and now.
+    void Retire(std::function<void()> last);
+    // Retired threads whose last command has not finished yet.
+    static int RetiredAtWork();
 
 private:
     void Work();
 
     Handler m_handler;
+    std::function<void()> m_last;
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
     std::mutex m_mutex;

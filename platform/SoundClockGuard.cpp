@@ -42,7 +42,7 @@ struct InstalledGuard {
 
 GstClockTime GuardedSoundTime(GstClock* clock, gpointer data)
 {
-    platform::LibraryCallback callback;
+    platform::LibraryCallback callback(data);
     auto* installed = static_cast<InstalledGuard*>(data);
     // Answers nothing once the sink has let its stream go (the graph then too).
     const GstClockTime t = installed->read(clock, installed->data);
@@ -68,8 +68,11 @@ void GuardSoundClock(GstElement* element, std::function<void()> renewSound)
                                SoundClockGuard(std::move(renewSound), g_get_monotonic_time())};
         clock->func = &GuardedSoundTime;
         clock->user_data = installed;
+        // Made here, read on the threads that read the clock.
+        platform::HandOver(installed);
         clock->destroy_notify = [](gpointer data) {
-            platform::LibraryCallback callback;
+            // Takes what the readers did; nothing is handed on after.
+            platform::HandOver(data);
             auto* installed = static_cast<InstalledGuard*>(data);
             if (installed->destroy)
                 installed->destroy(installed->data);

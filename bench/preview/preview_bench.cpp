@@ -7,6 +7,8 @@
 //     preview shows the picture of the new place;
 //   - how long opening the Video Splitter holds the UI thread, and the time
 //     until both its frames show pictures;
+//   - how long Stop of the playing preview, Play on another row while this
+//     file plays, and closing the Video Splitter hold the UI thread;
 // beside ffmpeg decoding its first picture of the same file, and after a seek
 // to the same place, in the same run, with the ratios of ours to theirs.
 // Prints the medians and the worst of several rounds; the goals are printed
@@ -31,12 +33,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Play, a seek and opening the splitter each hold the UI thread at most this long.
+// Play, a seek, Stop, another row, opening and closing the splitter each hold
+// the UI thread at most this long.
 constexpr double kGoalHeldMs = 20.0;
 // The first picture comes within this many times ffmpeg's own first picture.
 constexpr double kGoalFirstRatio = 1.5;
@@ -77,6 +81,7 @@ bool Until(Done done)
 
 struct Figures {
     std::vector<double> playHeld, firstPicture, seekHeld, seekPicture, splitHeld, splitPictures;
+    std::vector<double> stopHeld, switchHeld, closeHeld;
     double ffmpegFirst = -1, ffmpegSeek = -1;
     int failures = 0;
 };
@@ -95,18 +100,24 @@ std::string Seconds(double s)
     return text;
 }
 
-// One file: Play, first picture, pause, seek to 60 % and wait for its picture, stop.
-Figures Measure(COstradeDlg& dlg, const std::string& file, int rounds)
+// One file: Play, first picture, pause, seek to 60 % and wait for its picture,
+// Play and Stop; Play and Play on another row (other); the splitter.
+Figures Measure(COstradeDlg& dlg, const std::string& file, const std::string& other, int rounds)
 {
     Figures f;
     dlg.StopPreview();
     dlg.m_listFiles.DeleteAllItems();
     dlg.AddFile(file);
-    if (dlg.m_listFiles.GetItemCount() != 1) {
+    dlg.AddFile(other);
+    if (dlg.m_listFiles.GetItemCount() != 2) {
         f.failures = rounds;
         return f;
     }
-    dlg.m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    auto select = [&](int row) {
+        dlg.m_listFiles.SetItemState(1 - row, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        dlg.m_listFiles.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    };
+    select(0);
     auto video = [&] { return dlg.m_staticPreview.findChild<mediagraph::VideoWidget*>(); };
     // A picture on screen: the video window is shown and has painted one.
     auto shows = [](mediagraph::VideoWidget* v) { return v && v->isVisible() && v->FramesShown() > 0; };
@@ -147,24 +158,45 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, int rounds)
         else
             ++f.failures;
 
+        // Stop while it plays (the pictures of the new place on their way).
+        dlg.PlayPreview();
+        Until([&] { return video() && video()->FramesShown() > shown + 2; });
+        t.restart();
+        dlg.StopPreview();
+        f.stopHeld.push_back(Ms(t));
+
+        // Another row's file while this one plays.
+        dlg.PlayPreview();
+        Until([&] { return shows(video()); });
+        select(1);
+        t.restart();
+        dlg.PlayPreview();
+        f.switchHeld.push_back(Ms(t));
+        Until([&] { return shows(video()); });
+        dlg.StopPreview();
+        select(0);
+
         // The splitter, from a stopped preview, as the user opens it.
         dlg.StopPreview();
         QCoreApplication::processEvents();
         t.restart();
         {
-            CSplitterDlg split(&dlg);
-            split.SetFile(file);
+            auto split = std::make_unique<CSplitterDlg>(&dlg);
+            split->SetFile(file);
             const int max = static_cast<int>(dlg.m_dPreviewDuration);
-            split.SetTimes(0, max / 4, max * 3 / 4, max);
-            split.Create();
-            split.show();
+            split->SetTimes(0, max / 4, max * 3 / 4, max);
+            split->Create();
+            split->show();
             f.splitHeld.push_back(Ms(t));
             auto frame = [](QWidget* w) { return w ? w->findChild<mediagraph::VideoWidget*>() : nullptr; };
-            if (Until([&] { return shows(frame(split.m_staticStartFrame)) && shows(frame(split.m_staticEndFrame)); }))
+            if (Until([&] { return shows(frame(split->m_staticStartFrame)) && shows(frame(split->m_staticEndFrame)); }))
                 f.splitPictures.push_back(Ms(t));
             else
                 ++f.failures;
-            split.SendCommand(platform::IDOK);
+            t.restart();
+            split->SendCommand(platform::IDOK);
+            split.reset();
+            f.closeHeld.push_back(Ms(t));
         }
     }
     dlg.StopPreview();
@@ -178,16 +210,20 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, int rounds)
 // Prints one file's row; false when it misses a goal.
 bool PrintRow(const std::string& name, const Figures& f, double* worstHeld)
 {
-    const double held = std::max({Worst(f.playHeld), Worst(f.seekHeld), Worst(f.splitHeld)});
+    const double held = std::max({Worst(f.playHeld), Worst(f.seekHeld), Worst(f.splitHeld), Worst(f.stopHeld),
+                                  Worst(f.switchHeld), Worst(f.closeHeld)});
     *worstHeld = std::max(*worstHeld, held);
     auto ratio = [](double ours, double theirs) { return ours >= 0 && theirs > 0 ? ours / theirs : -1.0; };
     const double firstRatio = ratio(Median(f.firstPicture), f.ffmpegFirst);
     const bool heldOk = held >= 0 && held <= kGoalHeldMs;
     const bool firstOk = firstRatio >= 0 && firstRatio <= kGoalFirstRatio;
     const std::string failed = f.failures ? "  (" + std::to_string(f.failures) + " rounds failed)" : "";
-    std::printf("%-14s %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5.2f %5.2f  %s %s%s\n",
+    std::printf("%-14s %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %8.1f %8.1f %8.1f %8.1f "
+                "%8.1f %8.1f %5.2f %5.2f  %s %s%s\n",
                 name.c_str(), Median(f.playHeld), Worst(f.playHeld), Median(f.seekHeld), Worst(f.seekHeld),
-                Median(f.splitHeld), Worst(f.splitHeld), Median(f.firstPicture), f.ffmpegFirst, Median(f.seekPicture),
+                Median(f.splitHeld), Worst(f.splitHeld), Median(f.stopHeld), Worst(f.stopHeld), Median(f.switchHeld),
+                Worst(f.switchHeld), Median(f.closeHeld), Worst(f.closeHeld), Median(f.firstPicture), f.ffmpegFirst,
+                Median(f.seekPicture),
                 f.ffmpegSeek, Median(f.splitPictures), Worst(f.splitPictures), firstRatio,
                 ratio(Median(f.seekPicture), f.ffmpegSeek), heldOk ? "ok" : "OVER", firstOk ? "ok" : "SLOW",
                 failed.c_str());
@@ -258,23 +294,28 @@ int main(int argc, char** argv)
     dlg.Create();
     dlg.show();
     // Loads GStreamer's plug-ins once, as the first preview of a session does.
-    Measure(dlg, files.front().file, 1);
+    // Another row to switch to: a small clip, another than the file measured.
+    auto otherThan = [&](const std::string& file) {
+        return file == files.front().file ? files[1].file : files.front().file;
+    };
+    Measure(dlg, files.front().file, otherThan(files.front().file), 1);
 
     std::printf("preview, %d rounds per file; times in ms; seek to 60 %% of the length while paused; the splitter\n"
                 "opened on a quarter and three quarters of the length\n",
                 rounds);
-    std::printf("goals: Play, the seek and opening the splitter each hold the UI thread at most %.0f ms (median and\n"
-                "worst); the first picture within %.1fx of ffmpeg's\n",
+    std::printf("goals: Play, the seek, Stop, Play on another row, opening and closing the splitter each hold the UI\n"
+                "thread at most %.0f ms (median and worst); the first picture within %.1fx of ffmpeg's\n",
                 kGoalHeldMs, kGoalFirstRatio);
-    std::printf("%-14s %11s %11s %11s %17s %17s %17s %11s  %s\n", "", "Play held", "seek held", "split held",
-                "first picture", "seek picture", "split pictures", "ratio", "goals");
-    std::printf("%-14s %5s %5s %5s %5s %5s %5s %8s %8s %8s %8s %8s %8s %5s %5s  %s\n", "file", "med", "worst", "med",
-                "worst", "med", "worst", "ours", "ffmpeg", "ours", "ffmpeg", "med", "worst", "1st", "seek",
-                "held first");
+    std::printf("%-14s %11s %11s %11s %11s %11s %11s %17s %17s %17s %11s  %s\n", "", "Play held", "seek held",
+                "split held", "Stop held", "row held", "close held", "first picture", "seek picture",
+                "split pictures", "ratio", "goals");
+    std::printf("%-14s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %8s %8s %8s %8s %8s %8s %5s %5s  %s\n", "file",
+                "med", "worst", "med", "worst", "med", "worst", "med", "worst", "med", "worst", "med", "worst", "ours",
+                "ffmpeg", "ours", "ffmpeg", "med", "worst", "1st", "seek", "held first");
     double worstHeld = 0;
     bool met = true;
     for (const auto& e : files)
-        met &= PrintRow(e.name, Measure(dlg, e.file, rounds), &worstHeld);
+        met &= PrintRow(e.name, Measure(dlg, e.file, otherThan(e.file), rounds), &worstHeld);
     std::printf("worst hold of the UI thread: %.1f ms (goal %.0f ms); all goals: %s\n", worstHeld, kGoalHeldMs,
                 met ? "met" : "NOT met");
     dlg.StopPreview();

@@ -539,7 +539,8 @@ TEST(PreviewUndecodable, FileWhoseDataDoNotDecodeIsSaidSo)
     ASSERT_EQ(folder.messages.size(), 1u);
     EXPECT_EQ(folder.messages[0].text, text);
     EXPECT_EQ(dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>(), nullptr);
-    // Nothing reads the file on.
+    // Nothing reads the file on, once the graphs let go of are gone.
+    ASSERT_TRUE(WaitFor([] { return mediagraph::GraphsBeingTornDown() == 0; }));
     const uint64_t read = mediagraph::FfmpegPacketsRead();
     QElapsedTimer waited;
     waited.start();

@@ -1,18 +1,25 @@
 // ctest-labels: threads
 // A released graph leaves nothing of its GStreamer pipeline behind, whichever
 // way it played (playbin, or the pipeline FFmpeg's libraries feed), so that
-// opening the preview again and again does not grow the program. GStreamer's
-// own leak tracer counts the pipelines alive.
+// opening the preview again and again does not grow the program; and letting
+// a graph go never waits for GStreamer. GStreamer's own leak tracer counts
+// the pipelines alive.
 #include "FormatClips.h"
 #include "MediaGraph.h"
+#include "PictureGate.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace mediagraph;
 
@@ -88,6 +95,84 @@ void PlayOnce(const std::string& clip)
     seeking->Release();
     control->Release();
     builder->Release();
+}
+
+// Counts pipelines told to leave their playing states (to READY or NULL):
+// a graph stopping, giving up on a preroll, or going.
+struct StateTracer {
+    GstTracer parent;
+};
+struct StateTracerClass {
+    GstTracerClass parent;
+};
+G_DEFINE_TYPE(StateTracer, state_tracer, GST_TYPE_TRACER)
+void state_tracer_class_init(StateTracerClass*) {}
+void state_tracer_init(StateTracer*) {}
+
+std::atomic<int> g_pipelinesLeaving{0};
+
+void OnChangeStatePre(GObject*, GstClockTime, GstElement* element, GstStateChange transition)
+{
+    if (GST_IS_PIPELINE(element) && GST_STATE_TRANSITION_NEXT(transition) <= GST_STATE_READY)
+        ++g_pipelinesLeaving;
+}
+
+// A graph let go while GStreamer cannot stop its threads (its first picture
+// held on the way to the sink, as a slow decoder of a large picture holds
+// it): the caller gets on at once, the graph stops waiting for the preroll,
+// and it goes once GStreamer lets it.
+TEST(MediaGraphRelease, LettingGoNeverWaitsForGStreamer)
+{
+    ASSERT_TRUE(tracing);
+    SetGraphSinks(SinkChoice::Fake, SinkChoice::Fake);
+    const std::string clip = testsupport::MakeFormatClip(Format("Mp4"));
+    ASSERT_FALSE(clip.empty());
+    gst_init(nullptr, nullptr);
+    GstTracer* leaks = LeaksTracer();
+    ASSERT_NE(leaks, nullptr) << "GStreamer's leak tracer is not available";
+    auto* states = static_cast<GstTracer*>(g_object_new(state_tracer_get_type(), nullptr));
+    gst_tracing_register_hook(states, "element-change-state-pre", G_CALLBACK(&OnChangeStatePre));
+    g_signal_emit_by_name(leaks, "activity-start-tracking");
+
+    testsupport::PictureGate gate;
+    // Should the release wait for GStreamer, this opens the gate in the end,
+    // so that the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool released = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returned.wait_for(lock, std::chrono::seconds(60), [&] { return released; }))
+            gate.Open();
+    });
+    IGraphBuilder* builder = nullptr;
+    ASSERT_TRUE(CreateFilterGraph(&builder));
+    EXPECT_TRUE(builder->RenderFile(clip));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return gate.Held() > 0; }));
+    const int leavingBefore = g_pipelinesLeaving;
+    builder->Release();
+    const bool shutOnReturn = !gate.IsOpen();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    returned.notify_all();
+    watchdog.join();
+    EXPECT_TRUE(shutOnReturn) << "the release waited for GStreamer's threads";
+    // Far sooner than the preroll's own time limit (30 s) would end it.
+    QElapsedTimer waited;
+    waited.start();
+    while (g_pipelinesLeaving == leavingBefore && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(g_pipelinesLeaving, leavingBefore) << "the released graph still waits for its first picture";
+    gate.Open();
+    int kept = 0;
+    EXPECT_TRUE(testsupport::WaitFor([&] {
+        kept += PipelinesKeptSinceLastCall(leaks);
+        return kept == 0;
+    })) << kept << " pipelines kept";
+    g_signal_emit_by_name(leaks, "activity-stop-tracking");
+    gst_object_unref(leaks);
 }
 
 TEST(MediaGraphRelease, ReleasedGraphsLeaveNoPipelineAlive)

@@ -1,7 +1,8 @@
 // ctest-labels: threads
 // The thread checker's suppressions leave out what happens inside the
 // libraries, not our own callbacks on their threads: a helper whose callback
-// races with main is reported under scripts/tsan.supp, and the same helper
+// races with main is reported under scripts/tsan.supp, also inside the
+// hand-overs of one graph while another graph's run, and the same helper
 // with our own mutex around the counter is not.
 #include "TestSupport.h"
 
@@ -55,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Probes, ThreadChecker,
                          testing::Values(ProbeCase{"appsink", "RaceProbeNewSample", "RunPipeline"},
                                          ProbeCase{"pad-probe", "RaceProbeBuffer", "RunPipeline"},
                                          ProbeCase{"qthread", "RaceProbeThread", "RunQtThread"},
-                                         ProbeCase{"appsink-locked", nullptr, nullptr}),
+                                         ProbeCase{"appsink-locked", nullptr, nullptr},
+                                         ProbeCase{"two-graphs", "RaceProbeGraphSample", "RunTwoGraphs"},
+                                         ProbeCase{"two-graphs-locked", nullptr, nullptr}),
                          [](const testing::TestParamInfo<ProbeCase>& info) {
                              std::string name = info.param.mode;
                              for (char& ch : name)

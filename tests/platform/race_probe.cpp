@@ -1,7 +1,9 @@
 // A deliberate race for the thread checker, run by ThreadChecker_test: one of
 // our callbacks on a library's thread and main both bump a plain counter.
-// The modes say where the callback runs; "appsink-locked" guards the counter
-// with our own mutex and must stay silent.
+// The modes say where the callback runs; those ending in "-locked" guard the
+// counter with our own mutex and must stay silent.
+#include "ThreadOrder.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -34,6 +36,20 @@ GstFlowReturn RaceProbeNewSample(GstAppSink* sink, gpointer)
     if (GstSample* sample = gst_app_sink_pull_sample(sink))
         gst_sample_unref(sample);
     Bump();
+    return GST_FLOW_OK;
+}
+
+// Two graphs: each callback takes its own graph's hand-overs, as every
+// callback of a media graph does.
+alignas(64) char g_graphs[2][64];
+
+GstFlowReturn RaceProbeGraphSample(GstAppSink* sink, gpointer graph)
+{
+    platform::LibraryCallback callback(graph);
+    if (GstSample* sample = gst_app_sink_pull_sample(sink))
+        gst_sample_unref(sample);
+    if (graph == g_graphs[0])
+        Bump();
     return GST_FLOW_OK;
 }
 
@@ -86,6 +102,59 @@ bool RunPipeline(bool padProbe)
     return ended;
 }
 
+GstElement* GraphPipeline(const char* buffers, void* graph)
+{
+    const std::string description =
+        std::string("videotestsrc num-buffers=") + buffers + " ! video/x-raw,width=64,height=48 ! appsink name=sink";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    if (!pipeline)
+        return nullptr;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &RaceProbeGraphSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, graph, nullptr);
+    gst_object_unref(sink);
+    return pipeline;
+}
+
+// The first graph's callback races with main, while the second graph's
+// callbacks run and main hands over to the second graph (as the UI thread
+// does around its state changes): no order between the racing two.
+bool RunTwoGraphs()
+{
+    GstElement* first = GraphPipeline("20", g_graphs[0]);
+    GstElement* second = GraphPipeline("-1", g_graphs[1]);
+    if (!first || !second)
+        return false;
+    platform::HandOver(g_graphs[1]);
+    gst_element_set_state(second, GST_STATE_PLAYING);
+    platform::HandOver(g_graphs[1]);
+    platform::HandOver(g_graphs[0]);
+    gst_element_set_state(first, GST_STATE_PLAYING);
+    platform::HandOver(g_graphs[0]);
+    GstBus* bus = gst_element_get_bus(first);
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        platform::HandOver(g_graphs[1]);
+        Bump();
+        platform::HandOver(g_graphs[1]);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (message) {
+            ended = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+            gst_message_unref(message);
+            if (!ended)
+                break;
+        }
+    }
+    gst_object_unref(bus);
+    for (GstElement* pipeline : {first, second}) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    return ended;
+}
+
 __attribute__((noinline)) void RaceProbeThread()
 {
     for (int i = 0; i < 100; ++i)
@@ -114,9 +183,11 @@ int main(int argc, char** argv)
         ok = RunQtThread(argc, argv);
     } else {
         gst_init(&argc, &argv);
-        g_locked = mode == "appsink-locked";
+        g_locked = mode == "appsink-locked" || mode == "two-graphs-locked";
         if (mode == "appsink" || mode == "appsink-locked")
             ok = RunPipeline(false);
+        else if (mode == "two-graphs" || mode == "two-graphs-locked")
+            ok = RunTwoGraphs();
         else if (mode == "pad-probe")
             ok = RunPipeline(true);
         else
