@@ -143,31 +143,20 @@ TrimSeek Plan(const Source& s, Micro start)
 {
     TrimSeek seek;
     seek.planned = true;
-    // Seeking further back each time until the first key frame met lies at
-    // or before the start; past a minute back, from the file's beginning.
-    for (Micro margin = 0;; margin = margin ? margin * 2 : kSecond) {
-        const Micro at = margin > 64 * kSecond ? 0 : std::max<Micro>(0, start - margin);
-        if (at > 0 && !Look(s, at, start).early)
-            continue;
-        // From the beginning, ffmpeg decodes all the way: not twice for a late start.
-        const Micro cut = at == 0 && start > 64 * kSecond ? start : Cut(FirstPicture(s, at, start), start);
-        if (at == 0) {
-            seek.output = cut / double(kSecond);
+    // The input seek where it lands on a key frame at or before the start;
+    // it goes to the cut itself, where it must land as well.
+    if (Look(s, start, start).early) {
+        const Micro cut = Cut(FirstPicture(s, start, start), start);
+        if (cut == start || Look(s, cut, start).early) {
+            seek.input = cut / double(kSecond);
             return seek;
         }
-        if (margin == 0) {
-            // The input seek is exact here: it goes to the cut itself, where
-            // it must land as well.
-            if (cut == at || Look(s, cut, start).early) {
-                seek.input = cut / double(kSecond);
-                return seek;
-            }
-            continue;
-        }
-        seek.input = at / double(kSecond);
-        seek.output = (cut - at) / double(kSecond);
-        return seek;
     }
+    // Elsewhere decoded from the beginning: after a seek into such a file
+    // (a program stream) ffmpeg's own times of the pictures drift by a frame.
+    // Not twice over for a late start.
+    seek.output = (start > 64 * kSecond ? start : Cut(FirstPicture(s, 0, start), start)) / double(kSecond);
+    return seek;
 }
 
 }  // namespace
