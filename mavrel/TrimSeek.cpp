@@ -44,10 +44,12 @@ bool SeekAsFfmpeg(const Source& s, Micro at)
 // the start. Only key pictures when keysOnly: packet flags cannot be trusted
 // (a program stream marks pictures that are none).
 template <typename Seen>
-void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen)
+void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen, bool* stamped = nullptr)
 {
     if (!SeekAsFfmpeg(s, at))
         return;
+    if (stamped)
+        *stamped = true;
     s.lav.avcodec_flush_buffers(s.decoder);
     s.decoder->skip_frame = keysOnly ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
     const AVStream* st = s.ctx->streams[s.video];
@@ -59,6 +61,8 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
         if (!draining) {
             rc = s.lav.av_read_frame(s.ctx, pkt);
             const bool ours = rc >= 0 && pkt->stream_index == s.video;
+            if (ours && stamped && pkt->pts == AV_NOPTS_VALUE)
+                *stamped = false;
             if (ours)
                 s.lav.avcodec_send_packet(s.decoder, pkt);
             const int64_t decoded = !ours ? AV_NOPTS_VALUE : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
@@ -116,16 +120,22 @@ Landing Look(const Source& s, Micro at, Micro start)
     return l;
 }
 
-// The first picture at or after the start, decoded from the seek to `at`.
-Micro FirstPicture(const Source& s, Micro at, Micro start)
+// The first picture at or after the start, decoded from the seek to `at`;
+// stamped: every picture came with its own time.
+Micro FirstPicture(const Source& s, Micro at, Micro start, bool* stamped = nullptr)
 {
     Micro picture = -1;
+    if (stamped)
+        *stamped = true;
     if (s.video >= 0)
-        DecodeFrom(s, at, start, false, [&](Micro t) {
-            if (t >= start)
-                picture = t;
-            return picture < 0;
-        });
+        DecodeFrom(
+            s, at, start, false,
+            [&](Micro t) {
+                if (t >= start)
+                    picture = t;
+                return picture < 0;
+            },
+            stamped);
     return picture;
 }
 
@@ -152,9 +162,21 @@ TrimSeek Plan(const Source& s, Micro start)
             return seek;
         }
     }
-    // Elsewhere decoded from the beginning: after a seek into such a file
-    // (a program stream) ffmpeg's own times of the pictures drift by a frame.
-    // Not twice over for a late start.
+    // Else a little earlier, the rest cut on the output, where the pictures
+    // carry their own times: ffmpeg guesses the others anew after a seek,
+    // a frame or two off (a program stream with B-frames).
+    for (Micro margin = kSecond; margin <= 64 * kSecond && margin < start; margin *= 2) {
+        if (!Look(s, start - margin, start).early)
+            continue;
+        bool stamped = false;
+        const Micro cut = Cut(FirstPicture(s, start - margin, start, &stamped), start);
+        if (!stamped)
+            break;
+        seek.input = (start - margin) / double(kSecond);
+        seek.output = (cut - (start - margin)) / double(kSecond);
+        return seek;
+    }
+    // Else decoded from the beginning; not twice over for a late start.
     seek.output = (start > 64 * kSecond ? start : Cut(FirstPicture(s, 0, start), start)) / double(kSecond);
     return seek;
 }
