@@ -1,5 +1,6 @@
-#include <climits>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Lav.h"
 #include "MediaProbe.h"
@@ -153,22 +154,23 @@ TrimSeek Plan(const Source& s, Micro start)
 {
     TrimSeek seek;
     seek.planned = true;
-    // The input seek where it lands on a key frame at or before the start;
-    // it goes to the cut itself, where it must land as well.
+    // After a seek ffmpeg guesses anew the times of pictures that carry none
+    // of their own (a program stream with B-frames), a frame or two off: such
+    // a source is decoded from the beginning. Elsewhere the input seek, where
+    // it lands on a key frame at or before the start; it goes to the cut
+    // itself, where it must land as well.
+    bool stamped = true;
     if (Look(s, start, start).early) {
-        const Micro cut = Cut(FirstPicture(s, start, start), start);
-        if (cut == start || Look(s, cut, start).early) {
+        const Micro cut = Cut(FirstPicture(s, start, start, &stamped), start);
+        if (stamped && (cut == start || Look(s, cut, start).early)) {
             seek.input = cut / double(kSecond);
             return seek;
         }
     }
-    // Else a little earlier, the rest cut on the output, where the pictures
-    // carry their own times: ffmpeg guesses the others anew after a seek,
-    // a frame or two off (a program stream with B-frames).
-    for (Micro margin = kSecond; margin <= 64 * kSecond && margin < start; margin *= 2) {
+    // Else a little earlier, the rest cut on the output.
+    for (Micro margin = kSecond; stamped && margin <= 64 * kSecond && margin < start; margin *= 2) {
         if (!Look(s, start - margin, start).early)
             continue;
-        bool stamped = false;
         const Micro cut = Cut(FirstPicture(s, start - margin, start, &stamped), start);
         if (!stamped)
             break;
