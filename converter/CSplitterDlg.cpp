@@ -126,6 +126,8 @@ bool CSplitterDlg::OnInitDialog()
     SetTimeText(&m_editStart, m_nStart);
     SetTimeText(&m_editEnd, m_nEnd);
     SetTimeText(m_staticLength, m_nEnd - m_nStart);
+    m_nShownStart = m_nStart;
+    m_nShownEnd = m_nEnd;
 
     // Both return at once; a file that turns out unplayable is a graph event.
     m_startPlayer.Open(m_strFile, m_staticStartFrame, this);
@@ -303,8 +305,9 @@ void CSplitterDlg::StopPlayers()
 
 void CSplitterDlg::OnOK()
 {
-    // Such a part holds nothing to convert.
-    if (m_nEnd <= m_nStart) {
+    // Such a part holds nothing to convert; the range as it came (a clip
+    // shorter than a second, or of unknown length) changes nothing.
+    if (m_nEnd <= m_nStart && !(m_nStart == m_nShownStart && m_nEnd == m_nShownEnd)) {
         pf::MessageBox(this, "The end time must be later than the start time.", "Error",
                        pf::MB_OK | pf::MB_ICONERROR);
         return;

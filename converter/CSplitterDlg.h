@@ -65,6 +65,8 @@ public:
     int m_nPlayState = PREVIEW_STOPPED;
     std::string m_strFile;
     int m_nMin = 0, m_nMax = 0, m_nStart = 0, m_nEnd = 0;
+    // The range as the dialog showed it first: taking it back unchanged is no trim.
+    int m_nShownStart = 0, m_nShownEnd = 0;
     QString m_strOldStart, m_strOldEnd;
 
 protected:

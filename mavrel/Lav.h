@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/eval.h>
+#include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 }
@@ -26,6 +27,7 @@ namespace mavrel {
     X(util, av_expr_free)                                                                                              \
     X(util, av_parse_video_rate)                                                                                       \
     X(util, av_parse_video_size)                                                                                       \
+    X(util, av_rescale_q)                                                                                              \
     X(codec, avcodec_get_class)                                                                                        \
     X(codec, avcodec_find_encoder)                                                                                     \
     X(codec, avcodec_find_encoder_by_name)                                                                             \
@@ -35,7 +37,22 @@ namespace mavrel {
     X(format, avformat_find_stream_info)                                                                               \
     X(format, avformat_close_input)                                                                                    \
     X(format, av_guess_format)                                                                                         \
-    X(format, avformat_query_codec)
+    X(format, avformat_query_codec)                                                                                    \
+    X(format, avformat_seek_file)                                                                                      \
+    X(format, av_read_frame)                                                                                           \
+    X(codec, av_packet_alloc)                                                                                          \
+    X(codec, av_packet_free)                                                                                           \
+    X(codec, av_packet_unref)                                                                                          \
+    X(codec, avcodec_find_decoder)                                                                                     \
+    X(codec, avcodec_alloc_context3)                                                                                   \
+    X(codec, avcodec_free_context)                                                                                     \
+    X(codec, avcodec_parameters_to_context)                                                                            \
+    X(codec, avcodec_open2)                                                                                            \
+    X(codec, avcodec_send_packet)                                                                                      \
+    X(codec, avcodec_receive_frame)                                                                                    \
+    X(codec, avcodec_flush_buffers)                                                                                    \
+    X(util, av_frame_alloc)                                                                                            \
+    X(util, av_frame_free)
 
 struct LavApi {
 #define MAVREL_LAV_MEMBER(lib, name) decltype(&::name) name = nullptr;

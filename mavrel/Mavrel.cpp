@@ -326,6 +326,10 @@ int Convert(const std::vector<std::string>& args)
 {
     CatchStopSignals();
     Request request = ReadRequest(args);
+    // Only a trim reads the source before ffmpeg starts.
+    double start = 0;
+    if (request.error.empty() && TrimStart(request.cmd, &start) && start > 0)
+        request.seek = PlanTrimSeek(request.source, start);
     // Translated first as for a plain source with a picture and sound; most
     // commands come out the same whatever the source holds.
     Translation t = Translate(request, AssumedFacts());

@@ -31,6 +31,20 @@ std::string InfoLine(const MediaFacts& facts);
 // anything at all was measured.
 int WholeSeconds(double seconds);
 
+// Where ffmpeg seeks for a trim that starts at a given time: on the input,
+// which is fast, as far as the source's own seeking lands on a key frame no
+// later than the start; the rest on the output, which decodes up to it.
+struct TrimSeek {
+    bool planned = false;  // false: the source could not be read for it
+    double input = 0;      // seconds; 0: no seek on the input
+    double output = 0;     // seconds after the input seek; 0: none
+};
+
+// The seeks for a trim of the file from `start` seconds (after its own start
+// time, as ffmpeg counts). The cut lies just before the first picture at or
+// after the start, so that the output's first picture begins its timeline.
+TrimSeek PlanTrimSeek(const std::string& path, double start);
+
 // Runs the "-info" mode: writes the answer (one write, LF ended) to fd and
 // returns the exit status (0 when the duration is known, else 1).
 int RunInfo(const std::string& path, int fd);

@@ -33,10 +33,16 @@ struct Row {
 };
 
 struct Plan {
-    Plan(const MediaFacts& f, const AvsSource* a, const OldCommand& c) : facts(f), avs(a), cmd(c) {}
+    Plan(const MediaFacts& f, const AvsSource* a, const OldCommand& c, const TrimSeek* s = nullptr)
+        : facts(f), avs(a), cmd(c), seek(s)
+    {
+    }
     const MediaFacts& facts;
     const AvsSource* avs;
     const OldCommand& cmd;
+    const TrimSeek* seek;
+    std::string start;         // the last -ss, as given
+    bool startGiven = false;
     std::string format;        // the muxer's short name
     std::string videoEncoder;  // encoder that will run, "copy", or empty when unknown
     std::string audioEncoder;
@@ -374,6 +380,77 @@ void VideoSync(Plan& p, const Row& row, const std::string& v)
 
 void AudioSync(Plan& p, const Row&, const std::string& v) { p.asyncSamples = std::max(0, std::atoi(v.c_str())); }
 
+void Start(Plan& p, const Row&, const std::string& v)
+{
+    p.start = v;
+    p.startGiven = true;
+}
+
+// ffmpeg's time forms: [-][HH:]MM:SS[.frac] and [-]S[.frac][s|ms|us].
+bool ParseTime(const std::string& text, double* seconds)
+{
+    const char* s = text.c_str();
+    bool negative = *s == '-';
+    if (negative)
+        ++s;
+    double total = 0;
+    int parts = 0;
+    while (true) {
+        if (!std::isdigit(static_cast<unsigned char>(*s)) && !(*s == '.' && std::isdigit(static_cast<unsigned char>(s[1]))))
+            return false;
+        char* end = nullptr;
+        double v = std::strtod(s, &end);
+        total = total * 60 + v;
+        ++parts;
+        s = end;
+        if (*s == ':' && parts < 3 && std::floor(v) == v) {
+            ++s;
+            continue;
+        }
+        break;
+    }
+    std::string unit = s;
+    if (parts == 1 && unit == "ms")
+        total /= 1e3;
+    else if (parts == 1 && unit == "us")
+        total /= 1e6;
+    else if (!unit.empty() && !(parts == 1 && unit == "s"))
+        return false;
+    *seconds = negative ? -total : total;
+    return std::isfinite(total);
+}
+
+std::string SecondsText(double seconds)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.6f", seconds);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// A start at zero seeks nowhere: a seek there loses the first pictures of a
+// file without time stamps. Else on the input and the output as planned.
+void PlaceStart(Plan& p)
+{
+    if (!p.startGiven)
+        return;
+    double seconds = 0;
+    const bool parsed = ParseTime(p.start, &seconds);
+    if (parsed && seconds == 0)
+        return;
+    if (!parsed || seconds < 0 || !p.seek || !p.seek->planned) {
+        p.in.insert(p.in.end(), {"-ss", p.start});
+        return;
+    }
+    if (p.seek->input > 0)
+        p.in.insert(p.in.end(), {"-ss", SecondsText(p.seek->input)});
+    if (p.seek->output > 0)
+        p.out.insert(p.out.end(), {"-ss", SecondsText(p.seek->output)});
+}
+
 void Duration(Plan& p, const Row& row, const std::string& v)
 {
     if (!v.empty() && v[0] == '-') {
@@ -659,7 +736,8 @@ const Row kRows[] = {
     {"f", Arity::Value, Container, "-f", "container format, unchanged"},
     {"i", Arity::Value, Drop, "", "the converter names the one input; a second one is not read"},
     {"t", Arity::Value, Duration, "-t", "duration, unchanged; a negative one is refused"},
-    {"ss", Arity::Value, In, "-ss", "start time, now an input option (fast and exact seeking)"},
+    {"ss", Arity::Value, Start, "-ss",
+     "start time: none at zero; on the input as far as the source seeks exactly there, the rest on the output"},
     {"itsoffset", Arity::Value, In, "-itsoffset", "input time offset, now placed before the input"},
     {"timestamp", Arity::Value, Out, "-timestamp", "recording time stamp, unchanged"},
     {"v", Arity::Value, Drop, "", "mavrel sets FFmpeg's log level itself"},
@@ -1027,7 +1105,13 @@ OldCommand ParseOldCommand(const std::vector<std::string>& args)
     return cmd;
 }
 
-Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs)
+bool TrimStart(const OldCommand& cmd, double* seconds)
+{
+    const std::string v = LastValue(cmd, "ss");
+    return Given(cmd, "ss") && ParseTime(v, seconds);
+}
+
+Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs, const TrimSeek* seek)
 {
     Translation t;
     t.source = avs ? avs->sourcePath : cmd.input;
@@ -1037,7 +1121,7 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         t.error = cmd.error;
         return t;
     }
-    Plan p{facts, avs, cmd};
+    Plan p{facts, avs, cmd, seek};
     Decide(p);
 
     for (p.index = 0; p.index < cmd.options.size(); ++p.index) {
@@ -1064,6 +1148,7 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         }
         row->handler(p, *row, o.value);
     }
+    PlaceStart(p);
     if (!p.error.empty()) {
         t.error = p.error;
         t.notes.insert(t.notes.end(), p.notes.begin(), p.notes.end());
@@ -1223,7 +1308,7 @@ Request ReadRequest(const std::vector<std::string>& args)
 Translation Translate(const Request& r, const MediaFacts& facts)
 {
     if (r.error.empty()) {
-        Translation t = TranslateOld(r.cmd, facts, r.Script());
+        Translation t = TranslateOld(r.cmd, facts, r.Script(), &r.seek);
         t.input = r.cmd.input;
         return t;
     }

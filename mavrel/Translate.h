@@ -41,8 +41,14 @@ struct Translation {
 };
 
 // Pure translation: facts describe the source, avs is set when the input was
-// a script (its frame-rate handling is applied).
-Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs);
+// a script (its frame-rate handling is applied), seek tells where the source
+// may be sought for the command's start time (without it, on the input).
+Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs,
+                         const TrimSeek* seek = nullptr);
+
+// The start time of the command's (last) -ss in seconds; false when it has
+// none or it is no time.
+bool TrimStart(const OldCommand& cmd, double* seconds);
 
 // What is assumed of a source that has not been probed: a picture and sound,
 // no cover picture, no subtitles, not a still image.
@@ -55,6 +61,7 @@ struct Request {
     AvsSource avs;
     std::string source;  // the media file; empty while unknown
     std::string error;   // set when the command, the script or the source file is unusable
+    TrimSeek seek;       // where the start time is sought, once planned
     const AvsSource* Script() const { return isAvs ? &avs : nullptr; }
 };
 

@@ -93,6 +93,9 @@ int main(int argc, char** argv)
         job.outputPath = MakeOutputBase(source, (dir / "engine").string());
         fs::create_directories(dir / "engine");
         job.progressDuration = job.duration;
+        // An untrimmed row, as the file list fills its Start and End columns.
+        job.startTime = "00:00:00";
+        SecondsToHms(static_cast<int>(job.duration), &job.endTime);
         job.profile = &profile;
         ApplyProfileToJob(&profile, &job);
         job.avsScriptPath = (dir / "program" / "input.avs").string();

@@ -201,22 +201,38 @@ TEST_F(SplitterTest, FileOfNoLengthNeverDividesByZero)
 }
 
 // A part that ends at or before its start holds nothing: OK says so and the
-// dialog stays open with both frames; a real part is then taken.
+// dialog stays open with both frames; a real part is then taken. The range
+// as the dialog came up (a clip shorter than a second, or of no known
+// length) is taken back as it was: no trim.
 TEST_F(SplitterTest, OkWithTheEndNotAfterTheStartKeepsTheDialogOpen)
 {
     const struct {
-        int start, end;
+        int start, end, max;
         const char* typedEnd;  // typed into End before OK, or none
-    } cases[] = {{0, 0, nullptr}, {5, 50, "00:00:05"}, {7, 7, nullptr}};
+        bool refused;
+    } cases[] = {{5, 50, 201, "00:00:05", true}, {0, 0, 0, nullptr, false},
+                 {0, 0, 201, nullptr, false}, {7, 7, 201, nullptr, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
-        Open(0, c.start, c.end, 201);
+        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end) + (c.typedEnd ? c.typedEnd : ""));
+        Open(0, c.start, c.end, c.max);
         if (c.typedEnd)
             Type(dlg->m_editEnd, c.typedEnd);
         ASSERT_TRUE(boxes.empty());
         int result = -1;
         QObject::connect(dlg.get(), &QDialog::finished, [&](int r) { result = r; });
         dlg->SendCommand(pf::IDOK);
+        int start = -1, end = -1;
+        if (!c.refused) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(result, pf::IDOK);
+            EXPECT_EQ(rec.alive, 0);
+            dlg->GetTimes(nullptr, &start, &end, nullptr);
+            EXPECT_EQ(start, c.start);
+            EXPECT_EQ(end, c.end);
+            boxes.clear();
+            dlg.reset();
+            continue;
+        }
         EXPECT_EQ(boxes, std::vector<std::string>{"The end time must be later than the start time.|Error|" +
                                                   std::to_string(pf::MB_OK | pf::MB_ICONERROR)});
         EXPECT_EQ(result, -1);
@@ -227,7 +243,6 @@ TEST_F(SplitterTest, OkWithTheEndNotAfterTheStartKeepsTheDialogOpen)
         dlg->SendCommand(pf::IDOK);
         EXPECT_EQ(result, pf::IDOK);
         EXPECT_EQ(rec.alive, 0);
-        int start = -1, end = -1;
         dlg->GetTimes(nullptr, &start, &end, nullptr);
         EXPECT_EQ(start, c.start);
         EXPECT_EQ(end, 30);

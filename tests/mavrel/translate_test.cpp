@@ -141,6 +141,7 @@ const Case kCases[] = {
      " -i \"/in/a.mp4\" -croptop 8 -cropbottom 8 -padleft 4 -padright 4 -padcolor 102030 -deinterlace -s 320x240 "
      "-y \"/o.avi\"",
      {"[-vf][yadif,crop=iw-0:ih-16:0:8,setsar=sar=sar:max=10000,scale=320:240,pad=iw+8:ih+0:4:0:0x102030]"}, {"[-croptop]"}},
+    {"trim: a start at zero seeks nowhere", " -i \"/in/a.avi\" -ss 00:00:00 -t 4 -y \"/o.mkv\"", {"[-t][4]"}, {"[-ss]"}},
     {"trim: start before the input, duration after", " -i \"/in/a.mp4\" -ss 00:00:01 -t 1 -y \"/o.avi\"",
      {"[-ss][00:00:01][-protocol_whitelist][file][-i]", "[-t][1]"}, {}},
     {"target: the norm comes from the frame rate",

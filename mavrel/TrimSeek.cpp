@@ -1,0 +1,230 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Lav.h"
+#include "MediaProbe.h"
+
+namespace mavrel {
+
+namespace {
+
+// Times are microseconds after the file's start time: ffmpeg's -ss scale.
+using Micro = long long;
+constexpr Micro kSecond = AV_TIME_BASE;
+
+struct Source {
+    const LavApi& lav;
+    AVFormatContext* ctx;
+    int video = -1;  // the stream whose pictures decide, when there is a picture
+    int audio = -1;
+    AVCodecContext* decoder = nullptr;
+};
+
+Micro Time(const Source& s, const AVStream* st, int64_t ts)
+{
+    Micro t = s.lav.av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
+    return s.ctx->start_time != AV_NOPTS_VALUE ? t - s.ctx->start_time : t;
+}
+
+// The seek ffmpeg makes for an input -ss of `at`.
+bool SeekAsFfmpeg(const Source& s, Micro at)
+{
+    int64_t ts = at + (s.ctx->start_time != AV_NOPTS_VALUE ? s.ctx->start_time : 0);
+    if (!(s.ctx->iformat->flags & AVFMT_SEEK_TO_PTS))
+        for (unsigned i = 0; i < s.ctx->nb_streams; ++i)
+            if (s.ctx->streams[i]->codecpar->video_delay) {
+                ts -= 3 * kSecond / 23;
+                break;
+            }
+    return s.lav.avformat_seek_file(s.ctx, -1, INT64_MIN, ts, ts, 0) >= 0;
+}
+
+// Decodes the picture stream from the seek to `at` and hands each picture's
+// time to `seen` until it returns false or the pictures reach a second past
+// the start. Only key pictures when keysOnly: packet flags cannot be trusted
+// (a program stream marks pictures that are none).
+template <typename Seen>
+void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen, bool* stamped = nullptr)
+{
+    if (!SeekAsFfmpeg(s, at))
+        return;
+    if (stamped)
+        *stamped = true;
+    s.lav.avcodec_flush_buffers(s.decoder);
+    s.decoder->skip_frame = keysOnly ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+    const AVStream* st = s.ctx->streams[s.video];
+    AVPacket* pkt = s.lav.av_packet_alloc();
+    AVFrame* frame = s.lav.av_frame_alloc();
+    bool more = pkt && frame, draining = false;
+    while (more) {
+        int rc = 0;
+        if (!draining) {
+            rc = s.lav.av_read_frame(s.ctx, pkt);
+            const bool ours = rc >= 0 && pkt->stream_index == s.video;
+            if (ours && stamped && pkt->pts == AV_NOPTS_VALUE)
+                *stamped = false;
+            if (ours)
+                s.lav.avcodec_send_packet(s.decoder, pkt);
+            const int64_t decoded = !ours ? AV_NOPTS_VALUE : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+            if (rc >= 0)
+                s.lav.av_packet_unref(pkt);
+            // Pictures come in decoding order: past this, none shows at the
+            // start; the decoder still holds those it reorders.
+            if (rc < 0 || (decoded != AV_NOPTS_VALUE && Time(s, st, decoded) > start + kSecond)) {
+                draining = true;
+                s.lav.avcodec_send_packet(s.decoder, nullptr);
+            }
+        }
+        while (more && (rc = s.lav.avcodec_receive_frame(s.decoder, frame)) >= 0) {
+            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            if (ts != AV_NOPTS_VALUE)
+                more = seen(Time(s, st, ts));
+        }
+        if (draining && rc == AVERROR_EOF)
+            more = false;
+    }
+    s.lav.av_frame_free(&frame);
+    s.lav.av_packet_free(&pkt);
+}
+
+struct Landing {
+    bool early = false;  // decoding from here gives the picture at the start
+};
+
+// What ffmpeg meets after its input seek to `at`.
+Landing Look(const Source& s, Micro at, Micro start)
+{
+    Landing l;
+    if (s.video < 0) {
+        // Every sound packet decodes: the first one decides.
+        if (!SeekAsFfmpeg(s, at))
+            return l;
+        AVPacket* pkt = s.lav.av_packet_alloc();
+        while (pkt && s.lav.av_read_frame(s.ctx, pkt) >= 0) {
+            const AVStream* st = s.ctx->streams[pkt->stream_index];
+            const bool ours = pkt->stream_index == s.audio && pkt->pts != AV_NOPTS_VALUE;
+            const Micro t = ours ? Time(s, st, pkt->pts) : 0;
+            s.lav.av_packet_unref(pkt);
+            if (ours) {
+                l.early = t <= start + kSecond / 20;
+                break;
+            }
+        }
+        s.lav.av_packet_free(&pkt);
+        return l;
+    }
+    DecodeFrom(s, at, start, true, [&](Micro t) {
+        l.early = t <= start + kSecond / 1000;
+        return false;
+    });
+    return l;
+}
+
+// The first picture at or after the start, decoded from the seek to `at`;
+// stamped: every picture came with its own time.
+Micro FirstPicture(const Source& s, Micro at, Micro start, bool* stamped = nullptr)
+{
+    Micro picture = -1;
+    if (stamped)
+        *stamped = true;
+    if (s.video >= 0)
+        DecodeFrom(
+            s, at, start, false,
+            [&](Micro t) {
+                if (t >= start)
+                    picture = t;
+                return picture < 0;
+            },
+            stamped);
+    return picture;
+}
+
+// Just before the picture when it is the start's own (not after a gap in
+// the pictures): the output's timeline then begins with it, and a
+// constant-rate output does not show it twice.
+Micro Cut(Micro picture, Micro start)
+{
+    if (picture >= start && picture - start <= kSecond / 4)
+        return std::max<Micro>(0, picture - kSecond / 1000);
+    return start;
+}
+
+TrimSeek Plan(const Source& s, Micro start)
+{
+    TrimSeek seek;
+    seek.planned = true;
+    // After a seek ffmpeg guesses anew the times of pictures that carry none
+    // of their own (a program stream with B-frames), a frame or two off: such
+    // a source is decoded from the beginning. Elsewhere the input seek, where
+    // it lands on a key frame at or before the start; it goes to the cut
+    // itself, where it must land as well.
+    bool stamped = true;
+    if (Look(s, start, start).early) {
+        const Micro cut = Cut(FirstPicture(s, start, start, &stamped), start);
+        if (stamped && (cut == start || Look(s, cut, start).early)) {
+            seek.input = cut / double(kSecond);
+            return seek;
+        }
+    }
+    // Else a little earlier, the rest cut on the output.
+    for (Micro margin = kSecond; stamped && margin <= 64 * kSecond && margin < start; margin *= 2) {
+        if (!Look(s, start - margin, start).early)
+            continue;
+        const Micro cut = Cut(FirstPicture(s, start - margin, start, &stamped), start);
+        if (!stamped)
+            break;
+        seek.input = (start - margin) / double(kSecond);
+        seek.output = (cut - (start - margin)) / double(kSecond);
+        return seek;
+    }
+    // Else decoded from the beginning; not twice over for a late start.
+    seek.output = (start > 64 * kSecond ? start : Cut(FirstPicture(s, 0, start), start)) / double(kSecond);
+    return seek;
+}
+
+}  // namespace
+
+TrimSeek PlanTrimSeek(const std::string& path, double start)
+{
+    TrimSeek none;
+    std::string error;
+    const LavApi* lav = TryLav(&error);
+    if (!lav || !(start > 0) || !CheckMediaFile(path, &error))
+        return none;
+    lav->av_log_set_level(AV_LOG_QUIET);
+    AVDictionary* options = nullptr;
+    lav->av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* ctx = nullptr;
+    int rc = lav->avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
+    lav->av_dict_free(&options);
+    if (rc < 0)
+        return none;
+    TrimSeek seek;
+    if (lav->avformat_find_stream_info(ctx, nullptr) >= 0) {
+        Source s{*lav, ctx};
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVStream* st = ctx->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                s.video < 0)
+                s.video = static_cast<int>(i);
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && s.audio < 0)
+                s.audio = static_cast<int>(i);
+        }
+        if (s.video >= 0) {
+            const AVCodecParameters* par = ctx->streams[s.video]->codecpar;
+            const AVCodec* codec = lav->avcodec_find_decoder(par->codec_id);
+            s.decoder = codec ? lav->avcodec_alloc_context3(codec) : nullptr;
+            if (!s.decoder || lav->avcodec_parameters_to_context(s.decoder, par) < 0 ||
+                lav->avcodec_open2(s.decoder, codec, nullptr) < 0)
+                s.video = -1;
+        }
+        if (s.video >= 0 || s.audio >= 0)
+            seek = Plan(s, std::llround(start * kSecond));
+        lav->avcodec_free_context(&s.decoder);
+    }
+    lav->avformat_close_input(&ctx);
+    return seek;
+}
+
+}  // namespace mavrel

@@ -1,0 +1,139 @@
+// Trimmed conversions, read back picture by picture: a numbered clip in each
+// container the converter reads, converted with the command of a row trimmed
+// in the splitter, must start at the picture of the start time.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "MavrelRun.h"
+#include "NumberedClips.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FormatClip;
+
+constexpr int kWidth = 176, kHeight = 144;
+
+// Every picture the file holds, in order, as its frame number (modulo 250);
+// none repeated or left out by the reading itself.
+std::vector<int> Pictures(const std::string& path)
+{
+    const fs::path raw = testsupport::MakeTempDir("trim-read") / "pictures.gray";
+    if (testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-fps_mode", "passthrough", "-s",
+                                 std::to_string(kWidth) + "x" + std::to_string(kHeight), "-f", "rawvideo", "-pix_fmt",
+                                 "gray", raw.string()}) != 0)
+        return {};
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int> numbers;
+    const size_t size = size_t(kWidth) * kHeight;
+    for (size_t at = 0; at + size <= bytes.size(); at += size) {
+        const QImage picture(reinterpret_cast<const uchar*>(bytes.data() + at), kWidth, kHeight, kWidth,
+                             QImage::Format_Grayscale8);
+        numbers.push_back(testsupport::FrameNumber(picture));
+    }
+    return numbers;
+}
+
+// The generic form of a row converted to MKV, trimmed as the row's columns say.
+std::string MkvCommand(const std::string& clip, const std::string& start, int length, const std::string& output)
+{
+    return " -i \"" + clip + "\" -ss " + start + " -t " + std::to_string(length) +
+           "  -vcodec libx264 -s 176x144 -b 300k -r 25 -acodec libfaac -ab 64k -ar 44100 -ac 2  -async 24 -vsync 24  "
+           "-y \"" + output + "\"";
+}
+
+struct TrimCase {
+    FormatClip format;
+    double start;
+    int length;
+};
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.format.name << "From" << c.start; }
+
+// Twenty seconds, a key frame every five.
+std::string MakeSource(const FormatClip& format)
+{
+    return testsupport::MakeNumberedFormatClip(format, 20, 125, {"-keyint_min", "125"}, "-trim");
+}
+
+class TrimmedConversion : public testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimmedConversion, StartsAtThePictureOfTheStartTime)
+{
+    const TrimCase& c = GetParam();
+    const std::string clip = MakeSource(c.format);
+    ASSERT_FALSE(clip.empty());
+    const int expected = testsupport::FfmpegFrameNumberAt(clip, c.start);
+    ASSERT_GE(expected, 0);
+    const auto dir = testsupport::MakeTempDir("mavrel-trim-" + c.format.name);
+    const std::string output = (dir / "clip_h264_aac.mkv").string();
+    char start[16];
+    std::snprintf(start, sizeof start, "%02d:%02d:%02d", int(c.start) / 3600, int(c.start) / 60 % 60, int(c.start) % 60);
+    std::string log;
+    ASSERT_EQ(testsupport::RunProgram(mavreltest::MavrelArgv(MkvCommand(clip, start, c.length, output)), &log, dir.string()),
+              0)
+        << log;
+    const std::vector<int> pictures = Pictures(output);
+    ASSERT_GE(pictures.size(), 3u) << log;
+    EXPECT_EQ(pictures[0], expected) << log;
+    // No picture shown twice at the start, as when a seek landed late.
+    EXPECT_EQ(pictures[1], (pictures[0] + 1) % 250);
+    EXPECT_EQ(pictures[2], (pictures[0] + 2) % 250);
+    EXPECT_NEAR(double(pictures.size()), c.length * 25.0, 1.0);
+}
+
+std::vector<TrimCase> TrimCases()
+{
+    const std::vector<FormatClip> formats = {
+        {"Mpg", "mpg", {"-c:v", "mpeg2video", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"}},
+        {"Vob", "vob", {"-c:v", "mpeg2video", "-bf", "2", "-c:a", "mp2", "-ar", "48000", "-f", "vob"}},
+        {"Ts", "ts", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "mpegts"}},
+        {"M2ts", "m2ts", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+        {"Mkv", "mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {"Mp4", "mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {"Avi", "avi", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "libmp3lame"}},
+        {"Flv", "flv", {"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "22050"}},
+        {"Wmv", "wmv", {"-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"}},
+        {"Webm", "webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}},
+    };
+    std::vector<TrimCase> cases;
+    for (const FormatClip& f : formats)
+        cases.push_back({f, 7, 6});
+    // After the last key frame (15 s), where an input seek can land past it.
+    cases.push_back({formats.back(), 16, 3});
+    cases.push_back({formats.front(), 16, 3});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TrimmedConversion, testing::ValuesIn(TrimCases()),
+                         [](const testing::TestParamInfo<TrimCase>& info) {
+                             return info.param.format.name + "From" + std::to_string(int(info.param.start));
+                         });
+
+// A row that was never trimmed carries a start of zero: it keeps every
+// picture, also of an MPEG-4 AVI with B-frames, whose pictures carry no time
+// of their own.
+TEST(UntrimmedConversion, KeepsTheFirstPicture)
+{
+    const FormatClip avi{"AviBFrames", "avi", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "libmp3lame"}};
+    const std::string clip = testsupport::MakeNumberedFormatClip(avi, 4, 25);
+    ASSERT_FALSE(clip.empty());
+    const auto dir = testsupport::MakeTempDir("mavrel-untrimmed");
+    const std::string output = (dir / "clip_h264_aac.mkv").string();
+    std::string log;
+    ASSERT_EQ(testsupport::RunProgram(mavreltest::MavrelArgv(MkvCommand(clip, "00:00:00", 4, output)), &log, dir.string()),
+              0)
+        << log;
+    const std::vector<int> pictures = Pictures(output);
+    ASSERT_FALSE(pictures.empty()) << log;
+    EXPECT_EQ(pictures[0], 0) << log;
+}
+
+}  // namespace
