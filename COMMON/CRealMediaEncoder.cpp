@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "NormalPriorityThread.h"
-#include "OutputIdentity.h"
 #include "Profile.h"
 #include "Settings.h"
 #include "Trace.h"
@@ -271,12 +270,9 @@ int CRealMediaEncoder::Run(const char* outputPath, int formatCode)
         Failed(SetDestination(m_job.outputPath.c_str())) || Failed(ConfigureOutput()))
         return 0;
     const int audience = AudienceNumber(m_job.videoCodec);
-    // The library names its finished file after the output; a file an
-    // earlier run left at that name is no result of this one.
-    const FileIdentity before = IdentityOf(m_job.outputPath);
     if (Failed(ConfigureAudience(audience)) || Failed(Encode()))
         return 0;
-    return NewFileAtName(before, m_job.outputPath) ? 1 : 0;
+    return 1;
 }
 
 Result CRealMediaEncoder::SetInput(const char* path)
