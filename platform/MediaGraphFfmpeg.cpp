@@ -75,12 +75,10 @@ int64_t StartMicroseconds(const AVFormatContext* format)
     return format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
 }
 
-// How many quarter turns clockwise the stream's pictures need to stand
-// upright, read from its display matrix as ffmpeg reads it when converting.
-int QuarterTurns(const AVStream* stream)
+// How many quarter turns clockwise pictures need to stand upright, read
+// from a display matrix as ffmpeg reads it when converting.
+int QuarterTurns(const uint8_t* matrix, size_t size)
 {
-    size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix || size < 9 * sizeof(int32_t))
         return 0;
     const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
@@ -199,6 +197,8 @@ public:
         avcodec_free_context(&m_decoder);
         av_frame_free(&m_frame);
         av_frame_free(&m_held);
+        av_frame_free(&m_undated);
+        av_frame_free(&m_later);
         av_packet_free(&m_packet);
     }
 
@@ -216,8 +216,10 @@ public:
         m_decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
         m_frame = av_frame_alloc();
         m_held = av_frame_alloc();
+        m_undated = av_frame_alloc();
+        m_later = av_frame_alloc();
         m_packet = av_packet_alloc();
-        if (!m_decoder || !m_frame || !m_held || !m_packet || avcodec_parameters_to_context(m_decoder, par) < 0)
+        if (!m_decoder || !m_frame || !m_held || !m_undated || !m_later || !m_packet || avcodec_parameters_to_context(m_decoder, par) < 0)
             return false;
         m_decoder->pkt_timebase = stream->time_base;
         m_decoder->thread_count = 2;
@@ -228,14 +230,53 @@ public:
         if (m_video) {
             m_width = par->width & ~1;
             m_height = par->height & ~1;
-            m_quarterTurns = QuarterTurns(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             m_frameNs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), kNanoseconds) : 40000000;
-            return m_width > 0 && m_height > 0;
+            // Non-square pixels (PAL and NTSC recordings) are drawn at the shape the file states.
+            const AVRational pixel = av_guess_sample_aspect_ratio(format, const_cast<AVStream*>(stream), nullptr);
+            if (pixel.num > 0 && pixel.den > 0)
+                av_reduce(&m_pixelNum, &m_pixelDen, pixel.num, pixel.den, 1 << 16);
+            size_t size = 0;
+            const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+            // Reading the first picture reopens the input: `stream` is gone after it.
+            m_quarterTurns = matrix ? QuarterTurns(matrix, size) : FirstPictureQuarterTurns();
+            return m_quarterTurns >= 0 && m_width > 0 && m_height > 0;
         }
         m_rate = par->sample_rate;
         m_channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
         return m_rate > 0;
+    }
+
+    // H.264 and HEVC may state their turn in the pictures themselves (an
+    // orientation message in a transport stream), which ffmpeg honours too:
+    // read from the first picture, then the input starts afresh.
+    int FirstPictureQuarterTurns()
+    {
+        const AVCodecID codec = m_input.Format()->streams[m_stream]->codecpar->codec_id;
+        if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC)
+            return 0;
+        int turns = 0;
+        bool decoded = false;
+        AVFormatContext* format = m_input.Format();
+        for (int n = 0; n < 2000 && !decoded; ++n) {
+            const bool more = av_read_frame(format, m_packet) >= 0;
+            if (more && m_packet->stream_index != m_stream) {
+                av_packet_unref(m_packet);
+                continue;
+            }
+            avcodec_send_packet(m_decoder, more ? m_packet : nullptr);
+            av_packet_unref(m_packet);
+            if (avcodec_receive_frame(m_decoder, m_frame) >= 0) {
+                decoded = true;
+                if (const AVFrameSideData* side = av_frame_get_side_data(m_frame, AV_FRAME_DATA_DISPLAYMATRIX))
+                    turns = QuarterTurns(side->data, side->size);
+                av_frame_unref(m_frame);
+            }
+            if (!more)
+                break;
+        }
+        avcodec_flush_buffers(m_decoder);
+        return m_input.Open(m_path) < 0 ? -1 : turns;
     }
 
     GstElement* MakeSource()
@@ -247,7 +288,8 @@ public:
             caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
                                        across ? m_height : m_width, "height", G_TYPE_INT, across ? m_width : m_height,
                                        "framerate", GST_TYPE_FRACTION, 0, 1,
-                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, across ? m_pixelDen : m_pixelNum,
+                                       across ? m_pixelNum : m_pixelDen, nullptr);
             maxBytes = guint64(m_width) * m_height * 4 * 3;
         } else {
             caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
@@ -380,6 +422,8 @@ private:
         m_nextNs = -1;
         m_lastStamp = AV_NOPTS_VALUE;
         m_keyStamp = AV_NOPTS_VALUE;
+        m_keyDecodeStamp = AV_NOPTS_VALUE;
+        av_frame_unref(m_undated);
         m_awaitKey = false;
         AVFormatContext* format = m_input.Format();
         // Flat stamps cannot say where a seek landed: count from the start.
@@ -410,7 +454,10 @@ private:
         while (av_read_frame(format, m_packet) >= 0) {
             ++g_packetsRead;
             const bool key = !m_video || (m_packet->flags & AV_PKT_FLAG_KEY);
-            const int64_t ts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+            // With B-frames a key frame is shown after its decoding time: only its own stamp places it.
+            const int64_t ts = m_packet->pts != AV_NOPTS_VALUE                 ? m_packet->pts
+                               : m_video && m_decoder->has_b_frames > 0 ? AV_NOPTS_VALUE
+                                                                        : m_packet->dts;
             const bool found = m_packet->stream_index == m_stream && key && ts != AV_NOPTS_VALUE;
             av_packet_unref(m_packet);
             if (found)
@@ -444,8 +491,10 @@ private:
                     av_packet_unref(m_packet);
                     continue;
                 }
-                if (m_awaitKey)
-                    m_keyStamp = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+                if (m_awaitKey) {
+                    m_keyStamp = m_packet->pts;
+                    m_keyDecodeStamp = m_packet->dts;
+                }
                 m_awaitKey = false;
                 rc = avcodec_send_packet(m_decoder, m_packet);
                 av_packet_unref(m_packet);
@@ -462,6 +511,8 @@ private:
                     return false;
             }
         }
+        if (m_undated->buf[0] && !DeliverUndated(generation, from, AV_NOPTS_VALUE))
+            return false;
         // Asked for a place at or past the last picture: that picture is
         // shown there, as the end's picture.
         if (m_video && !m_pushed && m_held->buf[0]) {
@@ -473,16 +524,39 @@ private:
         return true;
     }
 
+    // The first picture after a seek, when its key frame's packet had no
+    // presentation stamp (it starts inside an MPEG program stream's packet),
+    // waits for the next picture that has one: it lies one picture before
+    // that. Its decoding time is its place only without B-frames, and the
+    // decoder's guess is a later packet's decoding time.
+    bool DeliverUndated(uint64_t generation, gint64 from, int64_t nextStamp)
+    {
+        const AVRational base = m_input.Format()->streams[m_stream]->time_base;
+        const int64_t length = m_undated->pkt_duration > 0 ? m_undated->pkt_duration
+                                                             : av_rescale_q(m_frameNs, kNanoseconds, base);
+        m_keyStamp = nextStamp != AV_NOPTS_VALUE ? nextStamp - length : m_keyDecodeStamp;
+        av_frame_move_ref(m_later, m_frame);
+        av_frame_move_ref(m_frame, m_undated);
+        const bool pushed = Deliver(generation, from);
+        av_frame_unref(m_frame);
+        av_frame_move_ref(m_frame, m_later);
+        return pushed;
+    }
+
     bool Deliver(uint64_t generation, gint64 from)
     {
+        if (m_video && m_nextNs < 0 && m_frame->pts == AV_NOPTS_VALUE && m_keyStamp == AV_NOPTS_VALUE &&
+            m_keyDecodeStamp != AV_NOPTS_VALUE) {
+            av_frame_move_ref(m_undated, m_frame);
+            return true;
+        }
+        if (m_undated->buf[0] && !DeliverUndated(generation, from, m_frame->pts))
+            return false;
         const AVRational base = m_input.Format()->streams[m_stream]->time_base;
         gint64 ns = m_nextNs;
         int64_t stamp = m_frame->best_effort_timestamp;
         // A picture without a stamp of its own follows the one before it, and
-        // the first after a seek is the key frame's. The decoder would stamp
-        // it with a later packet's decoding time: in MPEG program streams,
-        // whose decoding times after a seek are the pictures' own, that shows
-        // every picture a frame late.
+        // the first after a seek is the key frame's (see DeliverUndated).
         if (m_video && m_frame->pts == AV_NOPTS_VALUE) {
             if (m_nextNs >= 0)
                 stamp = AV_NOPTS_VALUE;
@@ -652,6 +726,7 @@ private:
     bool m_video = false;
     int m_width = 0, m_height = 0;  // as decoded, before turning
     int m_quarterTurns = 0;          // clockwise, to stand upright
+    int m_pixelNum = 1, m_pixelDen = 1;  // a stored pixel's width to its height
     std::vector<uint32_t> m_upright;
     int m_rate = 0, m_channels = 0;
     gint64 m_frameNs = 0;
@@ -659,6 +734,9 @@ private:
     gint64 m_nextNs = -1;
     int64_t m_lastStamp = AV_NOPTS_VALUE;
     int64_t m_keyStamp = AV_NOPTS_VALUE;  // the key frame's packet after a seek
+    int64_t m_keyDecodeStamp = AV_NOPTS_VALUE;
+    AVFrame* m_undated = nullptr;  // the first picture after a seek, until its place is known
+    AVFrame* m_later = nullptr;
 
     std::thread m_thread;
     std::mutex m_mutex;
