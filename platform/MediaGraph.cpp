@@ -1,6 +1,8 @@
 #include "MediaGraph.h"
 
 #include "MediaGraphFfmpeg.h"
+#include "MediaGraphThread.h"
+#include "SoundClockGuard.h"
 #include "ThreadOrder.h"
 
 #include <QCoreApplication>
@@ -8,8 +10,6 @@
 #include <QPointer>
 
 #include <gst/app/gstappsink.h>
-#include <gst/audio/gstaudiobasesink.h>
-#include <gst/audio/gstaudioclock.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <deque>
 #include <sys/stat.h>
-#include <thread>
 
 namespace mediagraph {
 
@@ -178,7 +177,7 @@ public:
 
     ~GstGraph() override
     {
-        StopWorker();
+        m_thread.Quit();
         ReleasePipeline();
         delete m_videoWidget.data();
         delete m_relay;
@@ -226,8 +225,8 @@ public:
         m_path = path;
         m_accepted = true;
         // Prerolling a large picture takes seconds: never on the caller's thread.
+        m_thread.Start([this](const Command& command) { Carry(command); });
         Enqueue({Command::Render});
-        m_worker = std::thread([this] { Work(); });
         return true;
     }
 
@@ -426,13 +425,7 @@ public:
     }
 
 private:
-    // What the graph's thread does, in the order asked.
-    struct Command {
-        enum Kind { Render, State, Stop, Seek, FindEnd, RenewSound } kind;
-        FilterState state = State_Stopped;
-        MediaTime target = 0;
-        unsigned flags = 0;
-    };
+    using Command = detail::GraphCommand;
 
     bool Failed() const { return m_renderDone && !m_rendered; }
 
@@ -447,71 +440,24 @@ private:
         return true;
     }
 
-    void Enqueue(const Command& command)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_commandMutex);
-            // Only the newest of seeks in a row matters (a slider being dragged).
-            if (command.kind == Command::Seek && !m_commands.empty() && m_commands.back().kind == Command::Seek) {
-                m_commands.back() = command;
-            } else {
-                m_commands.push_back(command);
-                if (command.kind == Command::Seek)
-                    ++m_seeksWaiting;
-            }
-        }
-        m_commandArrived.notify_one();
-    }
+    void Enqueue(const Command& command) { m_thread.Enqueue(command); }
+    bool SeekWaiting() { return m_thread.SeekWaiting(); }
 
-    bool SeekWaiting()
+    // Carries out one command on the graph's thread.
+    void Carry(const Command& command)
     {
-        std::lock_guard<std::mutex> lock(m_commandMutex);
-        return m_seeksWaiting > 0;
-    }
-
-    void StopWorker()
-    {
-        if (!m_worker.joinable())
-            return;
-        m_cancel = true;
-        {
-            std::lock_guard<std::mutex> lock(m_commandMutex);
-            m_quit = true;
-        }
-        m_commandArrived.notify_one();
-        m_worker.join();
-    }
-
-    // The graph's thread: everything that waits on GStreamer or reads the file.
-    void Work()
-    {
-        for (;;) {
-            Command command{Command::Render};
-            {
-                std::unique_lock<std::mutex> lock(m_commandMutex);
-                m_commandArrived.wait(lock, [this] { return m_quit || !m_commands.empty(); });
-                if (m_quit)
-                    return;
-                command = m_commands.front();
-                m_commands.pop_front();
-            }
-            if (command.kind == Command::Render)
-                RenderNow();
-            else if (m_rendered && command.kind == Command::Stop)
-                StopNow();
-            else if (m_rendered && command.kind == Command::State)
-                ChangeState(command.state == State_Running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
-            else if (m_rendered && command.kind == Command::Seek)
-                SeekNow(command.target, command.flags);
-            else if (m_rendered && command.kind == Command::FindEnd)
-                FindEndNow();
-            else if (m_rendered && command.kind == Command::RenewSound)
-                RenewSoundNow();
-            if (command.kind == Command::Seek) {
-                std::lock_guard<std::mutex> lock(m_commandMutex);
-                --m_seeksWaiting;
-            }
-        }
+        if (command.kind == Command::Render)
+            RenderNow();
+        else if (m_rendered && command.kind == Command::Stop)
+            StopNow();
+        else if (m_rendered && command.kind == Command::State)
+            ChangeState(command.state == State_Running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        else if (m_rendered && command.kind == Command::Seek)
+            SeekNow(command.target, command.flags);
+        else if (m_rendered && command.kind == Command::FindEnd)
+            FindEndNow();
+        else if (m_rendered && command.kind == Command::RenewSound)
+            RenewSoundNow();
     }
 
     void RenderNow()
@@ -523,9 +469,10 @@ private:
         // one of its streams) and cannot seek in some files (RealMedia
         // without an index, transport streams): FFmpeg's libraries then
         // play the file; when they cannot, what GStreamer could play stays.
-        if (!m_cancel && (!played || m_missingPlugin || !Seekable()) && !m_cancel && RenderWithFfmpeg(path))
+        if (!m_thread.Cancelled() && (!played || m_missingPlugin || !Seekable()) && !m_thread.Cancelled() &&
+            RenderWithFfmpeg(path))
             played = true;
-        if (m_cancel)
+        if (m_thread.Cancelled())
             return;
         gint64 duration = 0;
         if (played && m_duration < 0 && gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) &&
@@ -692,74 +639,11 @@ private:
         return sink;
     }
 
-    // PulseAudio's client library (also under PipeWire's PulseAudio service)
-    // now and then reads its stream's time as a negative count after a pause,
-    // a flushing seek and play, and keeps reading it until the stream is made
-    // anew. GStreamer's PulseAudio sink turns that into a time centuries
-    // ahead, which its clock, never going back, keeps: the sound is written
-    // that far ahead, the server drops it and the graph waits for good,
-    // whichever clock times the graph. Such a reading is left out (the clock
-    // keeps its last time) and the graph makes its sound stream anew.
-    struct SoundClockGuard {
-        GstAudioClockGetTimeFunc read;
-        gpointer data;
-        GDestroyNotify destroy;
-        GstGraph* graph;
-        std::mutex mutex{};
-        GstClockTime lastGood = 0;
-        gint64 lastGoodAtUs = g_get_monotonic_time();
-        bool told = false;
-    };
-
-    static GstClockTime GuardedSoundTime(GstClock* clock, gpointer data)
-    {
-        platform::LibraryCallback callback;
-        auto* guard = static_cast<SoundClockGuard*>(data);
-        // Answers nothing once the sink has let its stream go (the graph then too).
-        const GstClockTime t = guard->read(clock, guard->data);
-        if (!GST_CLOCK_TIME_IS_VALID(t))
-            return t;
-        const gint64 nowUs = g_get_monotonic_time();
-        std::lock_guard<std::mutex> lock(guard->mutex);
-        const GstClockTime realTime = GstClockTime(nowUs - guard->lastGoodAtUs) * GST_USECOND;
-        if (t > guard->lastGood && t - guard->lastGood > 2 * realTime + GST_SECOND) {
-            if (!guard->told)
-                guard->graph->Enqueue(Command{Command::RenewSound});
-            guard->told = true;
-            return GST_CLOCK_TIME_NONE;
-        }
-        guard->told = false;
-        guard->lastGood = t;
-        guard->lastGoodAtUs = nowUs;
-        return t;
-    }
-
     static void OnSoundOutputChosen(GstBin*, GstElement* element, gpointer self)
     {
         platform::LibraryCallback callback;
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") != 0 || !GST_IS_AUDIO_BASE_SINK(element))
-            return;
-        GstClock* provided = GST_AUDIO_BASE_SINK(element)->provided_clock;
-        if (!provided || !GST_IS_AUDIO_CLOCK(provided))
-            return;
-        // Just made, so nothing reads the clock yet.
-        GstAudioClock* clock = GST_AUDIO_CLOCK(provided);
-        GST_OBJECT_LOCK(clock);
-        if (clock->func != &GstGraph::GuardedSoundTime) {
-            auto* guard = new SoundClockGuard{clock->func, clock->user_data, clock->destroy_notify,
-                                               static_cast<GstGraph*>(self)};
-            clock->func = &GstGraph::GuardedSoundTime;
-            clock->user_data = guard;
-            clock->destroy_notify = [](gpointer data) {
-                platform::LibraryCallback callback;
-                auto* guard = static_cast<SoundClockGuard*>(data);
-                if (guard->destroy)
-                    guard->destroy(guard->data);
-                delete guard;
-            };
-        }
-        GST_OBJECT_UNLOCK(clock);
+        auto* graph = static_cast<GstGraph*>(self);
+        detail::GuardSoundClock(element, [graph] { graph->Enqueue(Command{Command::RenewSound}); });
     }
 
     void WatchBus()
@@ -812,8 +696,8 @@ private:
     GstStateChangeReturn AwaitState(GstElement* pipeline)
     {
         GstStateChangeReturn ret = GST_STATE_CHANGE_ASYNC;
-        for (GstClockTime waited = 0; ret == GST_STATE_CHANGE_ASYNC && waited < kRenderTimeout && !m_cancel;
-             waited += kWaitStep)
+        for (GstClockTime waited = 0;
+             ret == GST_STATE_CHANGE_ASYNC && waited < kRenderTimeout && !m_thread.Cancelled(); waited += kWaitStep)
             ret = gst_element_get_state(pipeline, nullptr, nullptr, kWaitStep);
         return ret;
     }
@@ -1059,13 +943,7 @@ private:
     intptr_t m_notifyInstance = 0;
     QPointer<VideoWidget> m_videoWidget;
 
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
-    std::mutex m_commandMutex;
-    std::condition_variable m_commandArrived;
-    std::deque<Command> m_commands;
-    int m_seeksWaiting = 0;  // queued or being carried out
-    bool m_quit = false;
+    detail::GraphThread m_thread;
 
     std::mutex m_mutex;  // guards what GStreamer's threads hand over
     std::condition_variable m_eventArrived;
