@@ -13,6 +13,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -46,7 +47,12 @@ void VideoWidget::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     if (m_frame.isNull())
         return;
-    QSize size = m_frame.size().scaled(this->size(), Qt::KeepAspectRatio);
+    // A frame's dots per metre carry the shape of its pixels (see TakeSample).
+    QSize shape = m_frame.size();
+    if (m_frame.dotsPerMeterX() > 0 && m_frame.dotsPerMeterY() > 0 && m_frame.dotsPerMeterX() != m_frame.dotsPerMeterY())
+        shape.setWidth(std::max(1, int(std::lround(double(shape.width()) * m_frame.dotsPerMeterY() /
+                                                    m_frame.dotsPerMeterX()))));
+    QSize size = shape.scaled(this->size(), Qt::KeepAspectRatio);
     QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, m_frame);
@@ -846,6 +852,13 @@ private:
                          GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
             QImage copy = image.copy();
             gst_video_frame_unmap(&frame);
+            // Non-square pixels (PAL and NTSC recordings): a pixel is 1/par_d
+            // wide and 1/par_n high, so the picture is drawn at its stated shape.
+            if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0 &&
+                GST_VIDEO_INFO_PAR_N(&info) != GST_VIDEO_INFO_PAR_D(&info)) {
+                copy.setDotsPerMeterX(GST_VIDEO_INFO_PAR_D(&info));
+                copy.setDotsPerMeterY(GST_VIDEO_INFO_PAR_N(&info));
+            }
             bool post = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
