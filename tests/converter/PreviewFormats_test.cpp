@@ -283,19 +283,23 @@ TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
     const std::string mp4 = testsupport::MakeNumberedFormatClip(Format("Mp4"), 20.0, 25,
                                                                 {"-movflags", "+faststart"}, "-faststart");
     const std::string cut = DamagedCopy(mp4, folder.Path("cut.mp4"), [](std::string& b) { b.resize(b.size() / 3); });
-    // Cut inside a picture: its stored rest is missing, so it cannot be the last one shown.
+    // Cut inside a picture that B-frames shown before it follow: its stored
+    // rest is missing, so the last picture shown is one from before those.
     std::string packets;
     ASSERT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                       "packet=pos,size", "-of", "csv=p=0", mp4},
+                                       "packet=pts,size,pos", "-of", "csv=p=0", mp4},
                                       &packets),
               0);
     const auto size = std::filesystem::file_size(mp4);
-    long long cutAt = 0;
+    long long cutAt = 0, pts = -1, bytes = 0, pos = 0;
     std::istringstream lines(packets);
     for (std::string line; std::getline(lines, line);) {
-        long long bytes = 0, pos = 0;
-        if (std::sscanf(line.c_str(), "%lld,%lld", &bytes, &pos) == 2 && bytes > 1 && pos < (long long)size / 3)
+        long long nextPts = 0, nextBytes = 0, nextPos = 0;
+        if (std::sscanf(line.c_str(), "%lld,%lld,%lld", &nextPts, &nextBytes, &nextPos) != 3)
+            continue;
+        if (nextPts < pts && bytes > 1 && pos < (long long)size / 3)
             cutAt = std::max(cutAt, pos + bytes / 2);
+        pts = nextPts, bytes = nextBytes, pos = nextPos;
     }
     ASSERT_GT(cutAt, 0);
     const std::string cutInPicture = DamagedCopy(mp4, folder.Path("cut-in-picture.mp4"),
