@@ -197,8 +197,6 @@ public:
         avcodec_free_context(&m_decoder);
         av_frame_free(&m_frame);
         av_frame_free(&m_held);
-        av_frame_free(&m_undated);
-        av_frame_free(&m_later);
         av_packet_free(&m_packet);
     }
 
@@ -216,10 +214,8 @@ public:
         m_decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
         m_frame = av_frame_alloc();
         m_held = av_frame_alloc();
-        m_undated = av_frame_alloc();
-        m_later = av_frame_alloc();
         m_packet = av_packet_alloc();
-        if (!m_decoder || !m_frame || !m_held || !m_undated || !m_later || !m_packet || avcodec_parameters_to_context(m_decoder, par) < 0)
+        if (!m_decoder || !m_frame || !m_held || !m_packet || avcodec_parameters_to_context(m_decoder, par) < 0)
             return false;
         m_decoder->pkt_timebase = stream->time_base;
         m_decoder->thread_count = 2;
@@ -422,8 +418,6 @@ private:
         m_nextNs = -1;
         m_lastStamp = AV_NOPTS_VALUE;
         m_keyStamp = AV_NOPTS_VALUE;
-        m_keyDecodeStamp = AV_NOPTS_VALUE;
-        av_frame_unref(m_undated);
         m_awaitKey = false;
         AVFormatContext* format = m_input.Format();
         // Flat stamps cannot say where a seek landed: count from the start.
@@ -491,10 +485,8 @@ private:
                     av_packet_unref(m_packet);
                     continue;
                 }
-                if (m_awaitKey) {
-                    m_keyStamp = m_packet->pts;
-                    m_keyDecodeStamp = m_packet->dts;
-                }
+                if (m_awaitKey)
+                    m_keyStamp = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
                 m_awaitKey = false;
                 rc = avcodec_send_packet(m_decoder, m_packet);
                 av_packet_unref(m_packet);
@@ -511,8 +503,6 @@ private:
                     return false;
             }
         }
-        if (m_undated->buf[0] && !DeliverUndated(generation, from, AV_NOPTS_VALUE))
-            return false;
         // Asked for a place at or past the last picture: that picture is
         // shown there, as the end's picture.
         if (m_video && !m_pushed && m_held->buf[0]) {
@@ -524,39 +514,16 @@ private:
         return true;
     }
 
-    // The first picture after a seek, when its key frame's packet had no
-    // presentation stamp (it starts inside an MPEG program stream's packet),
-    // waits for the next picture that has one: it lies one picture before
-    // that. Its decoding time is its place only without B-frames, and the
-    // decoder's guess is a later packet's decoding time.
-    bool DeliverUndated(uint64_t generation, gint64 from, int64_t nextStamp)
-    {
-        const AVRational base = m_input.Format()->streams[m_stream]->time_base;
-        const int64_t length = m_undated->pkt_duration > 0 ? m_undated->pkt_duration
-                                                             : av_rescale_q(m_frameNs, kNanoseconds, base);
-        m_keyStamp = nextStamp != AV_NOPTS_VALUE ? nextStamp - length : m_keyDecodeStamp;
-        av_frame_move_ref(m_later, m_frame);
-        av_frame_move_ref(m_frame, m_undated);
-        const bool pushed = Deliver(generation, from);
-        av_frame_unref(m_frame);
-        av_frame_move_ref(m_frame, m_later);
-        return pushed;
-    }
-
     bool Deliver(uint64_t generation, gint64 from)
     {
-        if (m_video && m_nextNs < 0 && m_frame->pts == AV_NOPTS_VALUE && m_keyStamp == AV_NOPTS_VALUE &&
-            m_keyDecodeStamp != AV_NOPTS_VALUE) {
-            av_frame_move_ref(m_undated, m_frame);
-            return true;
-        }
-        if (m_undated->buf[0] && !DeliverUndated(generation, from, m_frame->pts))
-            return false;
         const AVRational base = m_input.Format()->streams[m_stream]->time_base;
         gint64 ns = m_nextNs;
         int64_t stamp = m_frame->best_effort_timestamp;
         // A picture without a stamp of its own follows the one before it, and
-        // the first after a seek is the key frame's (see DeliverUndated).
+        // the first after a seek is the key frame's. The decoder would stamp
+        // it with a later packet's decoding time: in MPEG program streams,
+        // whose decoding times after a seek are the pictures' own, that shows
+        // every picture a frame late.
         if (m_video && m_frame->pts == AV_NOPTS_VALUE) {
             if (m_nextNs >= 0)
                 stamp = AV_NOPTS_VALUE;
@@ -734,9 +701,6 @@ private:
     gint64 m_nextNs = -1;
     int64_t m_lastStamp = AV_NOPTS_VALUE;
     int64_t m_keyStamp = AV_NOPTS_VALUE;  // the key frame's packet after a seek
-    int64_t m_keyDecodeStamp = AV_NOPTS_VALUE;
-    AVFrame* m_undated = nullptr;  // the first picture after a seek, until its place is known
-    AVFrame* m_later = nullptr;
 
     std::thread m_thread;
     std::mutex m_mutex;
