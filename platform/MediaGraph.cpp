@@ -18,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace mediagraph {
@@ -120,6 +121,11 @@ constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
 bool EnsureGstreamer()
 {
     static const bool ok = [] {
+        // A fixed threshold: pictures and decoder pools (12-33 MB each at 4K)
+        // are mapped and go back to the system when freed. glibc's moving
+        // threshold would put them in the threads' arenas after the first
+        // free, where they stay as the resident size after every open.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
         GError* error = nullptr;
         bool done = gst_init_check(nullptr, nullptr, &error);
         if (error)
