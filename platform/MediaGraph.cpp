@@ -13,10 +13,12 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <malloc.h>
 #include <shared_mutex>
 #include <sys/stat.h>
 
@@ -47,7 +49,12 @@ void VideoWidget::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     if (m_frame.isNull())
         return;
-    QSize size = m_frame.size().scaled(this->size(), Qt::KeepAspectRatio);
+    // A frame's dots per metre carry the shape of its pixels (see TakeSample).
+    QSize shape = m_frame.size();
+    if (m_frame.dotsPerMeterX() > 0 && m_frame.dotsPerMeterY() > 0 && m_frame.dotsPerMeterX() != m_frame.dotsPerMeterY())
+        shape.setWidth(std::max(1, int(std::lround(double(shape.width()) * m_frame.dotsPerMeterY() /
+                                                    m_frame.dotsPerMeterX()))));
+    QSize size = shape.scaled(this->size(), Qt::KeepAspectRatio);
     QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, m_frame);
@@ -130,6 +137,11 @@ constexpr MediaTime kSoundLeft = 1000000;
 bool EnsureGstreamer()
 {
     static const bool ok = [] {
+        // A fixed threshold: pictures and decoder pools (12-33 MB each at 4K)
+        // are mapped and go back to the system when freed. glibc's moving
+        // threshold would put them in the threads' arenas after the first
+        // free, where they stay as the resident size after every open.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
         GError* error = nullptr;
         bool done = gst_init_check(nullptr, nullptr, &error);
         if (error)
@@ -909,6 +921,13 @@ private:
                          GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
             QImage copy = image.copy();
             gst_video_frame_unmap(&frame);
+            // Non-square pixels (PAL and NTSC recordings): a pixel is 1/par_d
+            // wide and 1/par_n high, so the picture is drawn at its stated shape.
+            if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0 &&
+                GST_VIDEO_INFO_PAR_N(&info) != GST_VIDEO_INFO_PAR_D(&info)) {
+                copy.setDotsPerMeterX(GST_VIDEO_INFO_PAR_D(&info));
+                copy.setDotsPerMeterY(GST_VIDEO_INFO_PAR_N(&info));
+            }
             bool post = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);

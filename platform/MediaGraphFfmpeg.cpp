@@ -83,12 +83,10 @@ int64_t StartMicroseconds(const AVFormatContext* format)
     return format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
 }
 
-// How many quarter turns clockwise the stream's pictures need to stand
-// upright, read from its display matrix as ffmpeg reads it when converting.
-int QuarterTurns(const AVStream* stream)
+// How many quarter turns clockwise pictures need to stand upright, read
+// from a display matrix as ffmpeg reads it when converting.
+int QuarterTurns(const uint8_t* matrix, size_t size)
 {
-    size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix || size < 9 * sizeof(int32_t))
         return 0;
     const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
@@ -237,11 +235,21 @@ public:
         if (m_video) {
             m_width = par->width & ~1;
             m_height = par->height & ~1;
-            m_quarterTurns = QuarterTurns(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             m_frameNs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), kNanoseconds) : 40000000;
+            // Non-square pixels (PAL and NTSC recordings) are drawn at the shape the file states.
+            const AVRational pixel = av_guess_sample_aspect_ratio(format, const_cast<AVStream*>(stream), nullptr);
+            if (pixel.num > 0 && pixel.den > 0)
+                av_reduce(&m_pixelNum, &m_pixelDen, pixel.num, pixel.den, 1 << 16);
+            size_t size = 0;
+            const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+            const int statedTurns = QuarterTurns(matrix, size);
             // Last: the check opens the input anew, which frees `stream` and `par`.
-            return m_width > 0 && m_height > 0 && DecodesAtTheStart();
+            int pictureTurns = 0;
+            if (m_width <= 0 || m_height <= 0 || !DecodesAtTheStart(&pictureTurns))
+                return false;
+            m_quarterTurns = matrix ? statedTurns : pictureTurns;
+            return true;
         }
         m_rate = par->sample_rate;
         m_channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
@@ -251,8 +259,10 @@ public:
     // Whether the stream's first packets give a frame; the input is then
     // back at the start. A file whose data are damaged throughout (its header
     // sound) gives none: played, it would only end at once, and a preview
-    // that loops would read it again and again.
-    bool DecodesAtTheStart()
+    // that loops would read it again and again. *turns gets the turn the
+    // first picture states (H.264 and HEVC may state it there, in a transport
+    // stream's orientation message, which ffmpeg honours too).
+    bool DecodesAtTheStart(int* turns = nullptr)
     {
         AVFormatContext* format = m_input.Format();
         bool decoded = false;
@@ -269,6 +279,10 @@ public:
                 av_packet_unref(m_packet);
             }
             decoded = avcodec_receive_frame(m_decoder, m_frame) >= 0;
+            if (decoded && turns) {
+                if (const AVFrameSideData* side = av_frame_get_side_data(m_frame, AV_FRAME_DATA_DISPLAYMATRIX))
+                    *turns = QuarterTurns(side->data, side->size);
+            }
             av_frame_unref(m_frame);
             if (rc < 0)
                 break;
@@ -286,7 +300,8 @@ public:
             caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
                                        across ? m_height : m_width, "height", G_TYPE_INT, across ? m_width : m_height,
                                        "framerate", GST_TYPE_FRACTION, 0, 1,
-                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, across ? m_pixelDen : m_pixelNum,
+                                       across ? m_pixelNum : m_pixelDen, nullptr);
             maxBytes = guint64(m_width) * m_height * 4 * 3;
         } else {
             caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
@@ -451,7 +466,10 @@ private:
         while (av_read_frame(format, m_packet) >= 0) {
             ++g_packetsRead;
             const bool key = !m_video || (m_packet->flags & AV_PKT_FLAG_KEY);
-            const int64_t ts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+            // With B-frames a key frame is shown after its decoding time: only its own stamp places it.
+            const int64_t ts = m_packet->pts != AV_NOPTS_VALUE                 ? m_packet->pts
+                               : m_video && m_decoder->has_b_frames > 0 ? AV_NOPTS_VALUE
+                                                                        : m_packet->dts;
             const bool found = m_packet->stream_index == m_stream && key && ts != AV_NOPTS_VALUE;
             av_packet_unref(m_packet);
             if (found)
@@ -696,6 +714,7 @@ private:
     bool m_video = false;
     int m_width = 0, m_height = 0;  // as decoded, before turning
     int m_quarterTurns = 0;          // clockwise, to stand upright
+    int m_pixelNum = 1, m_pixelDen = 1;  // a stored pixel's width to its height
     std::vector<uint32_t> m_upright;
     int m_rate = 0, m_channels = 0;
     gint64 m_frameNs = 0;

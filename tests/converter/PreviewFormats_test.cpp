@@ -21,6 +21,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
+#include <cstdio>
 
 namespace {
 
@@ -335,6 +337,27 @@ TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
     const std::string mp4 = testsupport::MakeNumberedFormatClip(Format("Mp4"), 20.0, 25,
                                                                 {"-movflags", "+faststart"}, "-faststart");
     const std::string cut = DamagedCopy(mp4, folder.Path("cut.mp4"), [](std::string& b) { b.resize(b.size() / 3); });
+    // Cut inside a picture that B-frames shown before it follow: its stored
+    // rest is missing, so the last picture shown is one from before those.
+    std::string packets;
+    ASSERT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                       "packet=pts,size,pos", "-of", "csv=p=0", mp4},
+                                      &packets),
+              0);
+    const auto size = std::filesystem::file_size(mp4);
+    long long cutAt = 0, pts = -1, bytes = 0, pos = 0;
+    std::istringstream lines(packets);
+    for (std::string line; std::getline(lines, line);) {
+        long long nextPts = 0, nextBytes = 0, nextPos = 0;
+        if (std::sscanf(line.c_str(), "%lld,%lld,%lld", &nextPts, &nextBytes, &nextPos) != 3)
+            continue;
+        if (nextPts < pts && bytes > 1 && pos < (long long)size / 3)
+            cutAt = std::max(cutAt, pos + bytes / 2);
+        pts = nextPts, bytes = nextBytes, pos = nextPos;
+    }
+    ASSERT_GT(cutAt, 0);
+    const std::string cutInPicture = DamagedCopy(mp4, folder.Path("cut-in-picture.mp4"),
+                                                 [&](std::string& b) { b.resize(size_t(cutAt)); });
     // An AVI whose index chunk is gone.
     const std::string avi = testsupport::MakeNumberedFormatClip(Format("Avi"), 10.0);
     const std::string noIndex = DamagedCopy(avi, folder.Path("no-index.avi"), [](std::string& b) {
@@ -344,6 +367,8 @@ TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
     });
     const int lastOfCut = FfmpegLastFrameNumber(cut, folder.Path("last.png"));
     ASSERT_GT(lastOfCut, 50);
+    const int lastOfCutInPicture = FfmpegLastFrameNumber(cutInPicture, folder.Path("last-in-picture.png"));
+    ASSERT_GT(lastOfCutInPicture, 50);
     const struct {
         std::string file;
         int start, end, max;
@@ -352,6 +377,7 @@ TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
         {cut, 2, 21, 20, testsupport::FfmpegFrameNumberAt(cut, 2), lastOfCut},
         // Inside the length the index promises, past where the file stops.
         {cut, 2, 15, 20, testsupport::FfmpegFrameNumberAt(cut, 2), lastOfCut},
+        {cutInPicture, 2, 21, 20, testsupport::FfmpegFrameNumberAt(cutInPicture, 2), lastOfCutInPicture},
         {noIndex, 7, 9, 10, testsupport::FfmpegFrameNumberAt(noIndex, 7), testsupport::FfmpegFrameNumberAt(noIndex, 9)},
     };
     for (const auto& c : cases) {
@@ -375,38 +401,49 @@ TEST(PreviewOddFiles, SplitterShowsTheLastDecodablePictureOfADamagedFile)
     }
 }
 
-// A phone's recording, stored sideways with a display matrix that turns it
-// upright: the splitter shows it as the conversion writes it, whether
-// GStreamer or FFmpeg's libraries play it (FFmpeg's, for a late start).
-TEST(PreviewOddFiles, SidewaysRecordingIsShownAsTheConversionWritesIt)
+// Recordings stored sideways or upside down with the turn that stands them
+// upright: an MP4's display matrix (played by GStreamer, and with a late
+// start as well) and a transport stream's orientation message in its H.264
+// pictures (played through FFmpeg's libraries), both ways round. The
+// splitter shows each upright: turned back the way it was recorded, its
+// picture shows the number of the stored picture at that time; the wrong way
+// round, or mirrored, none.
+TEST(PreviewOddFiles, SidewaysRecordingIsShownUpright)
 {
     mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
     ProgramFolder folder{"splitter-sideways"};
     const struct {
-        std::string name;
-        std::vector<std::string> args;
-    } cases[] = {{"plain", {}}, {"late", {"-output_ts_offset", "100"}}};
+        std::string name, extension;
+        std::vector<std::string> clipArgs, turnArgs;
+        int recordedTurn;  // clockwise, from the upright picture back to the stored one
+    } cases[] = {
+        {"plain", "mp4", {}, {"-metadata:s:v:0", "rotate=90"}, 90},
+        {"late", "mp4", {"-output_ts_offset", "100"}, {"-metadata:s:v:0", "rotate=90"}, 90},
+        {"ts-anticlockwise", "ts", {}, {"-bsf:v", "h264_metadata=display_orientation=insert:rotate=90", "-f", "mpegts"}, 90},
+        {"ts-clockwise", "ts", {}, {"-bsf:v", "h264_metadata=display_orientation=insert:rotate=270", "-f", "mpegts"}, 270},
+        {"ts-upside-down", "ts", {}, {"-bsf:v", "h264_metadata=display_orientation=insert:rotate=180", "-f", "mpegts"}, 180},
+    };
     for (const auto& c : cases) {
-        const std::string clip = testsupport::MakeNumberedFormatClip(Format("Mp4"), 4.0, 25, c.args, "-" + c.name);
+        const std::string clip =
+            testsupport::MakeNumberedFormatClip(Format("Mp4"), 4.0, 25, c.clipArgs, c.clipArgs.empty() ? "" : "-" + c.name);
         ASSERT_FALSE(clip.empty());
-        const std::string sideways = folder.Path(c.name + "-rotated.mp4");
-        ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy",
-                                           "-metadata:s:v:0", "rotate=90", sideways}),
+        const std::string turned = folder.Path(c.name + "-rotated." + c.extension);
+        std::vector<std::string> remux = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy"};
+        remux.insert(remux.end(), c.turnArgs.begin(), c.turnArgs.end());
+        remux.push_back(turned);
+        ASSERT_EQ(testsupport::RunProgram(remux), 0) << c.name;
+        const std::string png = folder.Path(c.name + "-stored.png");
+        ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-autorotate", "0", "-i", turned,
+                                           "-ss", "2.4", "-frames:v", "1", png}),
                   0);
-        const std::string png = folder.Path(c.name + "-converted.png");
-        ASSERT_EQ(testsupport::RunProgram(
-                      {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", sideways, "-ss", "2.4", "-frames:v", "1", png}),
-                  0);
-        const QImage converted(QString::fromStdString(png));
-        ASSERT_EQ(converted.size(), QSize(144, 176)) << "ffmpeg turns it upright";
-        // Turned back the way it was recorded, an upright picture shows its
-        // number; the wrong way round, or mirrored, none.
-        auto recorded = [](const QImage& upright) { return upright.transformed(QTransform().rotate(90)); };
-        const int convertedFrame = testsupport::FrameNumber(recorded(converted));
-        ASSERT_GE(convertedFrame, 0);
+        const QImage stored(QString::fromStdString(png));
+        const int storedFrame = testsupport::FrameNumber(stored);
+        ASSERT_GE(storedFrame, 0) << c.name;
+        const QSize upright = c.recordedTurn == 180 ? stored.size() : stored.size().transposed();
+        auto recorded = [&](const QImage& shown) { return shown.transformed(QTransform().rotate(c.recordedTurn)); };
 
         CSplitterDlg dlg;
-        dlg.SetFile(sideways);
+        dlg.SetFile(turned);
         dlg.SetTimes(0, 2, 3, 4);
         ASSERT_TRUE(dlg.Create());
         dlg.show();
@@ -416,11 +453,93 @@ TEST(PreviewOddFiles, SidewaysRecordingIsShownAsTheConversionWritesIt)
         ASSERT_NE(video, nullptr);
         auto shownFrame = [&] { return testsupport::FrameNumber(recorded(video->Frame())); };
         EXPECT_TRUE(WaitFor([&] {
-            return video->Frame().size() == converted.size() && shownFrame() >= 0 &&
-                   std::abs(shownFrame() - convertedFrame) <= 1;
+            return video->Frame().size() == upright && shownFrame() >= 0 && std::abs(shownFrame() - storedFrame) <= 1;
         })) << c.name << ": shown " << video->Frame().width() << "x" << video->Frame().height() << ", frame "
-            << shownFrame() << " (converted " << convertedFrame << ")";
+            << shownFrame() << " (stored " << storedFrame << ")";
         dlg.SendCommand(platform::IDOK);
+    }
+}
+
+// Where a picture lies in its area, as drawn: the box around what is not black.
+QRect DrawnPicture(QWidget* video)
+{
+    const QImage drawn = video->grab().toImage();
+    QRect box;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (qGray(drawn.pixel(x, y)) > 40)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Files whose pixels are not square (PAL and NTSC recordings, DVD-style
+// widescreen) are drawn at the shape they state, letterboxed in the area as
+// square-pixel files are, in the main window's preview and both splitter
+// pictures, whether GStreamer (MP4) or FFmpeg's libraries (transport stream)
+// play them.
+TEST(PreviewShapes, PicturesAreDrawnAtTheShapeTheFileStates)
+{
+    mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
+    const struct {
+        int num, den;
+    } pixels[] = {{1, 1}, {16, 15}, {64, 45}, {8, 9}, {32, 27}};
+    const struct {
+        const char* extension;
+        std::vector<std::string> args;
+    } routes[] = {{"mp4", {"-c:v", "libx264", "-c:a", "aac"}},
+                  {"ts", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "mpegts"}}};
+    for (const auto& route : routes) {
+        for (const auto& pixel : pixels) {
+            const std::string shape = std::to_string(pixel.num) + "/" + std::to_string(pixel.den);
+            testsupport::ClipSpec spec;
+            spec.width = 176;
+            spec.height = 144;
+            spec.extension = route.extension;
+            spec.videoSource = "color=c=0x909090:s=176x144:r=25:d=2,setsar=" + shape;
+            spec.outputArgs = route.args;
+            spec.tag = "grey-sar" + std::to_string(pixel.num) + "-" + std::to_string(pixel.den);
+            const std::string clip = testsupport::MakeClip(spec);
+            ASSERT_FALSE(clip.empty());
+            const QSize shown(int(std::lround(176.0 * pixel.num / pixel.den)), 144);
+            auto drawnAtShape = [&](mediagraph::VideoWidget* video) {
+                if (!ShowsPicture(video))
+                    return false;
+                const QSize expected = shown.scaled(video->size(), Qt::KeepAspectRatio);
+                const QRect drawn = DrawnPicture(video);
+                return std::abs(drawn.width() - expected.width()) <= 2 &&
+                       std::abs(drawn.height() - expected.height()) <= 2 &&
+                       std::abs(drawn.center().x() - video->rect().center().x()) <= 2 &&
+                       std::abs(drawn.center().y() - video->rect().center().y()) <= 2;
+            };
+            auto describe = [&](mediagraph::VideoWidget* video) {
+                if (!video)
+                    return std::string("no picture");
+                const QRect drawn = DrawnPicture(video);
+                return std::to_string(drawn.width()) + "x" + std::to_string(drawn.height()) + " drawn in " +
+                       std::to_string(video->width()) + "x" + std::to_string(video->height());
+            };
+            SCOPED_TRACE(std::string(route.extension) + " with " + shape + " pixels");
+            {
+                MainPreview p;
+                p.AddAndSelect(clip);
+                p.dlg->PlayPreview();
+                p.dlg->PausePreview();
+                EXPECT_TRUE(WaitFor([&] { return drawnAtShape(p.Video()); })) << "preview: " << describe(p.Video());
+            }
+            CSplitterDlg dlg;
+            dlg.SetFile(clip);
+            dlg.SetTimes(0, 0, 1, 2);
+            ASSERT_TRUE(dlg.Create());
+            dlg.show();
+            for (QWidget* area : {static_cast<QWidget*>(dlg.m_staticStartFrame), static_cast<QWidget*>(dlg.m_staticEndFrame)}) {
+                auto* video = area->findChild<mediagraph::VideoWidget*>();
+                ASSERT_NE(video, nullptr);
+                EXPECT_TRUE(WaitFor([&] { return drawnAtShape(video); })) << "splitter: " << describe(video);
+            }
+            dlg.SendCommand(platform::IDOK);
+        }
     }
 }
 

@@ -431,39 +431,56 @@ testsupport::FormatClip TsFormat()
     return {};
 }
 
-// A transport stream (played through FFmpeg's libraries) whose frames cycle
-// through ten grey levels: a paused seek into the middle of a frame shows
-// that frame, not the next.
+testsupport::FormatClip WithBFrames(const std::string& name)
+{
+    testsupport::FormatClip format;
+    for (const auto& f : testsupport::PreviewFormats()) {
+        if (f.name == name)
+            format = f;
+    }
+    format.outputArgs.insert(format.outputArgs.begin(), {"-bf", "2"});
+    format.name += "BFrames";
+    return format;
+}
+
+// Files played through FFmpeg's libraries whose frames cycle through ten
+// grey levels: a transport stream, and MPEG-2 program streams with B-frames
+// (a DVD's VOB, a camcorder's MPG), whose key frames are decoded before the
+// pictures shown ahead of them. A paused seek into the middle of a frame
+// shows that frame, not a neighbour.
 TEST(FfmpegGraph, SeekIntoAFrameShowsThatFrame)
 {
-    const std::string clip = testsupport::MakeFormatClip(
-        TsFormat(), 3.0, "nullsrc=s=176x144:r=25:d=3,format=yuv420p,geq=lum='16+mod(N,10)*20':cb=128:cr=128",
-        "-grey-steps");
-    ASSERT_FALSE(clip.empty());
-    QWidget owner;
-    owner.resize(176, 144);
-    owner.show();
-    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
-    ASSERT_TRUE(Render(g.builder, g.events, clip));
-    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
-    ASSERT_TRUE(window->put_Owner(&owner));
-    window->Release();
-    auto* video = owner.findChild<VideoWidget*>();
-    ASSERT_NE(video, nullptr);
-    ASSERT_TRUE(g.control->Pause());
-    auto grey = [&] {
-        const QImage frame = video->Frame();
-        return frame.isNull() ? -1 : qGray(frame.pixel(frame.width() / 2, frame.height() / 2));
-    };
-    auto expected = [](int n) { return (n % 10) * 20 * 255 / 219; };
-    ASSERT_TRUE(WaitFor([&] { return std::abs(grey() - expected(0)) <= 6; })) << grey();
-    for (int n : {33, 47, 18}) {
-        // 40 ms frames: 20 ms into frame n.
-        MediaTime t = n * 400000 + 200000;
-        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
-                                            AM_SEEKING_NoPositioning));
-        EXPECT_TRUE(WaitFor([&] { return std::abs(grey() - expected(n)) <= 6; }))
-            << "frame " << n << ": grey " << grey() << ", expected " << expected(n);
+    for (const testsupport::FormatClip& format : {TsFormat(), WithBFrames("Vob"), WithBFrames("Mpeg2")}) {
+        SCOPED_TRACE(format.name);
+        const std::string clip = testsupport::MakeFormatClip(
+            format, 3.0, "nullsrc=s=176x144:r=25:d=3,format=yuv420p,geq=lum='16+mod(N,10)*20':cb=128:cr=128",
+            "-grey-steps");
+        ASSERT_FALSE(clip.empty());
+        QWidget owner;
+        owner.resize(176, 144);
+        owner.show();
+        Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+        ASSERT_TRUE(Render(g.builder, g.events, clip));
+        auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+        ASSERT_TRUE(window->put_Owner(&owner));
+        window->Release();
+        auto* video = owner.findChild<VideoWidget*>();
+        ASSERT_NE(video, nullptr);
+        ASSERT_TRUE(g.control->Pause());
+        auto grey = [&] {
+            const QImage frame = video->Frame();
+            return frame.isNull() ? -1 : qGray(frame.pixel(frame.width() / 2, frame.height() / 2));
+        };
+        auto expected = [](int n) { return (n % 10) * 20 * 255 / 219; };
+        ASSERT_TRUE(WaitFor([&] { return std::abs(grey() - expected(0)) <= 6; })) << grey();
+        for (int n : {33, 47, 18, 61, 24}) {
+            // 40 ms frames: 20 ms into frame n.
+            MediaTime t = n * 400000 + 200000;
+            ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame,
+                                                nullptr, AM_SEEKING_NoPositioning));
+            EXPECT_TRUE(WaitFor([&] { return std::abs(grey() - expected(n)) <= 6; }))
+                << "frame " << n << ": grey " << grey() << ", expected " << expected(n);
+        }
     }
 }
 
