@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -254,6 +256,106 @@ TEST(RealMediaEncoder, FailedConversionLeavesNoFile)
     for (const auto& e : fs::directory_iterator(out))
         left.push_back(e.path().filename().string());
     EXPECT_THAT(left, ::testing::ElementsAre("bogus.avi"));
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A re-converted output keeps the earlier one's permission bits; a new one
+// gets those of any new file.
+TEST(RealMediaEncoder, TheOutputKeepsTheEarlierFilesPermissions)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-mode");
+    const std::string source = testsupport::MakeClip({1.0, true, true, 176, 144});
+    const struct {
+        const char* name;
+        int earlier;  // -1: no earlier file
+        mode_t umask;
+        fs::perms expected;
+    } cases[] = {
+        {"private", 0600, 022, fs::perms(0600)},
+        {"shared", 0664, 077, fs::perms(0664)},
+        {"read-only", 0400, 022, fs::perms(0400)},
+        {"new", -1, 027, fs::perms(0640)},
+    };
+    CRealMediaEncoder encoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(programDir, source, (out / c.name).string());
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        const std::string output = row.job.outputPath;
+        if (c.earlier >= 0) {
+            std::ofstream(output) << "earlier";
+            fs::permissions(output, fs::perms(c.earlier));
+        }
+        const mode_t was = ::umask(c.umask);
+        const int converted = encoder.Run(output.c_str(), 6);
+        ::umask(was);
+        ASSERT_EQ(1, converted);
+        EXPECT_EQ(c.expected, fs::status(output).permissions() & fs::perms::all);
+        EXPECT_THAT(testsupport::Probe(output), ::testing::HasSubstr("format_name=rm"));
+    }
+}
+
+std::vector<std::string>* g_seen = nullptr;
+fs::path g_watched;
+void ListFolderAtProgress(int, void*)
+{
+    if (g_seen->empty())
+        *g_seen = FolderNames(g_watched);
+}
+
+// While a conversion runs its file has no name, so a process killed midway
+// leaves nothing behind.
+TEST(RealMediaEncoder, ARunningConversionShowsNoNewFile)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-unnamed");
+    const std::string source = testsupport::MakeClip({1.0, true, true, 176, 144});
+    CRealMediaEncoder encoder;
+    // The folder holds the earlier output alone until the end.
+    std::vector<std::string> seen;
+    g_seen = &seen;
+    g_watched = out;
+    Row row(programDir, source, (out / "clip").string());
+    row.setup.progressCallback = ListFolderAtProgress;
+    ASSERT_EQ(1, encoder.Setup(&row.setup));
+    ASSERT_EQ(1, encoder.Prepare(&row.job));
+    const std::string output = row.job.outputPath;
+    std::ofstream(output) << "the earlier output";
+    ASSERT_EQ(1, encoder.Run(output.c_str(), 6));
+    EXPECT_THAT(seen, ::testing::ElementsAre("clip_new.rm"));
+    EXPECT_THAT(FolderNames(out), ::testing::ElementsAre("clip_new.rm"));
+    EXPECT_THAT(testsupport::Probe(output), ::testing::HasSubstr("format_name=rm"));
+}
+
+// A conversion that fails after it began writing leaves the earlier output
+// byte for byte and nothing else.
+TEST(RealMediaEncoder, AFailedReconversionLeavesTheEarlierFile)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-refail");
+    Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "clip").string());
+    row.job.startTime = "00:00:05";  // beyond the end: nothing to encode
+    row.job.endTime = "00:00:09";
+    CRealMediaEncoder encoder;
+    ASSERT_EQ(1, encoder.Setup(&row.setup));
+    ASSERT_EQ(1, encoder.Prepare(&row.job));
+    const std::string output = row.job.outputPath;
+    std::ofstream(output) << "the earlier output";
+    fs::permissions(output, fs::perms(0600));
+    EXPECT_EQ(0, encoder.Run(output.c_str(), 6));
+    EXPECT_THAT(FolderNames(out), ::testing::ElementsAre("clip_new.rm"));
+    EXPECT_EQ("the earlier output", ReadFile(output));
+    EXPECT_EQ(fs::perms(0600), fs::status(output).permissions() & fs::perms::all);
 }
 
 TEST(RealMediaEncoder, PicturesLargerThanTheCodecTakesAreScaledDownAndTraced)
