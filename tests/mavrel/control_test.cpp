@@ -457,34 +457,53 @@ struct NobodysFolder {
     void Own(const fs::path& path) const { ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path; }
 };
 
-TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
-{
-    // The superuser writes into read-only files: as the superuser, the runs go
-    // as the unprivileged account, in a folder and on files of its own.
+// Where a test's mavrel runs go when the superuser's rights would hide what
+// the test looks for: as the superuser, as "nobody" in a folder of its own;
+// otherwise as the caller, in a temporary folder.
+struct UnprivilegedRuns {
     std::optional<NobodysFolder> nobody;
     fs::path dir;
-    if (geteuid() == 0) {
+    std::string whyNot;  // set when the superuser cannot run as "nobody"
+
+    explicit UnprivilegedRuns(const std::string& name)
+    {
+        if (geteuid() != 0) {
+            dir = testsupport::MakeTempDir(name);
+            return;
+        }
         nobody.emplace();
-        if (!nobody->whyNot.empty())
-            GTEST_SKIP() << "run as the superuser, who writes into read-only files, and " << nobody->whyNot;
+        whyNot = nobody->whyNot;
         dir = nobody->dir;
-    } else {
-        dir = testsupport::MakeTempDir("mavrel-read-only");
     }
-    const auto run = [&](const std::string& command, std::string* log) {
+    int Run(const std::string& command, std::string* log) const
+    {
         std::vector<std::string> argv = MavrelArgv(command);
         if (nobody)
             argv.insert(argv.erase(argv.begin()), nobody->runAs.begin(), nobody->runAs.end());
         return testsupport::RunProgram(argv, log, dir.string());
-    };
+    }
+    void Own(const fs::path& path) const
+    {
+        if (nobody)
+            nobody->Own(path);
+    }
+};
+
+TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
+{
+    // The superuser writes into read-only files: as the superuser, the runs go
+    // as the unprivileged account, in a folder and on files of its own.
+    const UnprivilegedRuns runs("mavrel-read-only");
+    if (!runs.whyNot.empty())
+        GTEST_SKIP() << "run as the superuser, who writes into read-only files, and " << runs.whyNot;
+    const fs::path& dir = runs.dir;
+    const auto run = [&](const std::string& command, std::string* log) { return runs.Run(command, log); };
     const std::string clip = (dir / "clip.mp4").string();
     fs::copy_file(testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120}), clip);
     std::string output = (dir / "clip_mpeg4_mp3.avi").string();
     WriteFile(output, "copied from a disc");
-    if (nobody) {
-        nobody->Own(clip);
-        nobody->Own(output);
-    }
+    runs.Own(clip);
+    runs.Own(output);
     fs::permissions(output, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string options = " -vsync 24 -async 24 -i \"" + clip + "\"";
     const std::string codecs = " -vcodec mpeg4 -acodec libmp3lame -y \"";
@@ -503,33 +522,20 @@ TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
 // written in place, and mavrel says so; with no earlier file it refuses.
 TEST(MavrelOutput, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
 {
-    std::optional<NobodysFolder> nobody;
-    fs::path dir;
-    if (geteuid() == 0) {
-        nobody.emplace();
-        if (!nobody->whyNot.empty())
-            GTEST_SKIP() << "run as the superuser, who writes in any folder, and " << nobody->whyNot;
-        dir = nobody->dir;
-    } else {
-        dir = testsupport::MakeTempDir("mavrel-in-place");
-    }
-    const auto run = [&](const std::string& command, std::string* log) {
-        std::vector<std::string> argv = MavrelArgv(command);
-        if (nobody)
-            argv.insert(argv.erase(argv.begin()), nobody->runAs.begin(), nobody->runAs.end());
-        return testsupport::RunProgram(argv, log, dir.string());
-    };
+    const UnprivilegedRuns runs("mavrel-in-place");
+    if (!runs.whyNot.empty())
+        GTEST_SKIP() << "run as the superuser, who writes in any folder, and " << runs.whyNot;
+    const fs::path& dir = runs.dir;
+    const auto run = [&](const std::string& command, std::string* log) { return runs.Run(command, log); };
     const std::string clip = (dir / "clip.mp4").string();
     fs::copy_file(testsupport::MakeClip({.seconds = 2, .width = 160, .height = 120}), clip);
     const fs::path locked = dir / "locked";
     fs::create_directory(locked);
     const std::string output = (locked / "clip_mpeg4_mp3.avi").string();
     WriteFile(output, "an earlier conversion");
-    if (nobody) {
-        nobody->Own(clip);
-        nobody->Own(locked);
-        nobody->Own(output);
-    }
+    runs.Own(clip);
+    runs.Own(locked);
+    runs.Own(output);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     struct stat before {};
     ASSERT_EQ(stat(output.c_str(), &before), 0);
