@@ -590,6 +590,9 @@ private:
 
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!AwaitDemand(lock, generation)) {
+            // Let go here, its memory may next go to any graph's thread:
+            // that one's writes come after ours.
+            platform::HandOver(platform::BufferMemory());
             gst_buffer_unref(buffer);
             return false;
         }
