@@ -133,6 +133,8 @@ constexpr GstClockTime kRenderTimeout = 30 * GST_SECOND;
 constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
 // Less sound than this left after a place is none worth seeking to.
 constexpr MediaTime kSoundLeft = 1000000;
+// A picture this far before a seek's place is not the seek's own.
+constexpr MediaTime kStalePicture = 10000000;
 
 bool EnsureGstreamer()
 {
@@ -936,6 +938,13 @@ private:
                 post = !m_framePosted;
                 m_framePosted = true;
             }
+            // Where the picture lies: one from before a seek may still
+            // arrive after it was asked for.
+            if (const GstSegment* segment = gst_sample_get_segment(sample); segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+                const guint64 at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+                if (at != GST_CLOCK_TIME_NONE)
+                    m_lastPictureAt = MediaTime(at / 100);
+            }
             ++m_pictures;
             if (post)
                 Post("DeliverFrame");
@@ -971,8 +980,12 @@ private:
                 graph->PushEvent(EC_ERRORABORT, -1);
             break;
         case GST_MESSAGE_ASYNC_DONE:
-            // A paused seek has settled without a picture.
-            if (graph->m_checkSeekPicture.exchange(false) && graph->m_pictures == graph->m_picturesAtSeek)
+            // A seek has settled without a picture of its own: none came, or
+            // only one from well before the place asked for (shown before the
+            // seek, delivered after it).
+            if (graph->m_checkSeekPicture.exchange(false) &&
+                (graph->m_pictures == graph->m_picturesAtSeek ||
+                 graph->m_lastPictureAt < graph->m_seekTarget - kStalePicture))
                 graph->Enqueue(Command{Command::FindEnd});
             break;
         case GST_MESSAGE_DURATION_CHANGED:
@@ -1020,6 +1033,7 @@ private:
     bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen
     std::atomic<unsigned> m_pictures{0};
     std::atomic<unsigned> m_picturesAtSeek{0};
+    std::atomic<MediaTime> m_lastPictureAt{0};
     std::atomic<bool> m_checkSeekPicture{false};
 
     QPointer<QObject> m_notifyWindow;
