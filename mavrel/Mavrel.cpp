@@ -336,12 +336,14 @@ bool MuxerTakes(const Translation& t, AVMediaType kind)
 // missing from what ffmpeg wrote; empty when nothing is.
 std::string LostStream(const Translation& t, const RunOutcome& run)
 {
+    static const char kUnread[] = "ffmpeg could not read its stream (it begins too late in the file, or nothing of it "
+                                  "can be decoded)";
     if (!run.output.counted || !run.listing.complete)
         return {};
     if (run.listing.picture && t.wantsVideo && !run.output.video && MuxerTakes(t, AVMEDIA_TYPE_VIDEO))
-        return "the source's picture is missing from the output: ffmpeg could not read its stream";
+        return "the source's picture is missing from the output: " + std::string(kUnread);
     if (run.listing.sound && t.wantsAudio && !run.output.audio && MuxerTakes(t, AVMEDIA_TYPE_AUDIO))
-        return "the source's sound is missing from the output: ffmpeg could not read its stream";
+        return "the source's sound is missing from the output: " + std::string(kUnread);
     return {};
 }
 

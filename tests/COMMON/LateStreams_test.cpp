@@ -108,6 +108,7 @@ TEST_F(LateStreamTest, BothStreamsArriveAtTheirTimes)
         ConversionJob job;
         ASSERT_EQ(Convert(c.profile, source, &job), 1);
         EXPECT_TRUE(job.hasVideo && job.hasAudio);
+        EXPECT_EQ(job.sourceWidth, 160);
         const std::string kinds = StreamKinds(job.outputPath);
         EXPECT_NE(kinds.find("video"), std::string::npos) << kinds;
         EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds;
