@@ -357,8 +357,9 @@ void Conversion::FindFirstStart()
         m_firstStart = first;
 }
 
-// The stream's own first frame comes after the output's start: the time
-// before it is filled. Within a stream, a trim starts with its first frame.
+// Whether the stream's own first frame comes after the output's start, so
+// that the time before it is filled. A trim that starts inside the stream
+// begins with a frame of its own.
 bool Conversion::BeginsLate(const AVStream* st) const
 {
     return st->start_time != AV_NOPTS_VALUE && double(st->start_time - Origin(st)) * av_q2d(st->time_base) > m_trimStart;

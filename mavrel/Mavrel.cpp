@@ -317,16 +317,13 @@ bool MuxerTakes(const Translation& t, AVMediaType kind)
     const LavApi* lav = TryLav();
     if (!lav)
         return true;
-    // The output's -f stands after the last input.
+    // The output's -f is one after the last input; one before an -i is that input's.
     std::string format;
-    bool afterInputs = false;
     for (size_t i = 0; i + 1 < t.args.size(); ++i) {
         if (t.args[i] == "-i")
-            afterInputs = false;
-        else if (t.args[i] == "-f" && afterInputs)
+            format.clear();
+        else if (t.args[i] == "-f")
             format = t.args[i + 1];
-        if (i > 0 && t.args[i - 1] == "-i")
-            afterInputs = true;
     }
     const AVOutputFormat* muxer = lav->av_guess_format(format.empty() ? nullptr : format.c_str(), t.output.c_str(), nullptr);
     return !muxer || lav->av_guess_codec(muxer, nullptr, t.output.c_str(), nullptr, kind) != AV_CODEC_ID_NONE;
