@@ -3,6 +3,7 @@
 // encoders feed the RealMedia muxer. The file appears under its name only when
 // it is complete.
 #include "Library.h"
+#include "ProbeDepth.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +25,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace encsession {
@@ -49,15 +51,31 @@ struct FormatInput {
     ~FormatInput() { avformat_close_input(&ctx); }
 };
 
+// Read as far as the encoder program's probe reads, so that a stream that
+// starts late is known here too.
 int OpenInput(const std::string& path, FormatInput* in)
 {
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    int err = avformat_open_input(&in->ctx, FileUrl(path).c_str(), nullptr, &opts);
-    av_dict_free(&opts);
-    if (err < 0)
-        return err;
-    return avformat_find_stream_info(in->ctx, nullptr);
+    struct stat st {};
+    const std::int64_t fileBytes = ::stat(path.c_str(), &st) == 0 ? std::int64_t(st.st_size) : 0;
+    mavrel::ProbeDepth depth;
+    for (;;) {
+        AVDictionary* opts = nullptr;
+        av_dict_set(&opts, "protocol_whitelist", "file", 0);
+        if (depth.Deeper()) {
+            av_dict_set_int(&opts, "probesize", depth.probeSize, 0);
+            av_dict_set_int(&opts, "analyzeduration", depth.analyzeDuration, 0);
+        }
+        int err = avformat_open_input(&in->ctx, FileUrl(path).c_str(), nullptr, &opts);
+        av_dict_free(&opts);
+        if (err < 0)
+            return err;
+        if ((err = avformat_find_stream_info(in->ctx, nullptr)) < 0)
+            return err;
+        const std::int64_t micro = in->ctx->duration != AV_NOPTS_VALUE && in->ctx->duration > 0 ? in->ctx->duration : 0;
+        if (!mavrel::AnyStreamUnknown(in->ctx) || !mavrel::NextProbeDepth(&depth, fileBytes, micro))
+            return err;
+        avformat_close_input(&in->ctx);
+    }
 }
 
 // The first real video stream (a cover picture is not video), or -1.
@@ -76,6 +94,15 @@ int AudioStreamOf(AVFormatContext* ctx)
 {
     const int i = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     return i >= 0 ? i : -1;
+}
+
+// A picture or sound stream that even the deepest reading left unknown.
+bool UnknownStreamOf(const AVFormatContext* ctx, AVMediaType type)
+{
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->codecpar->codec_type == type && mavrel::StreamUnknown(ctx->streams[i]))
+            return true;
+    return false;
 }
 
 // A stream's length as its header states it (Matroska keeps it in a tag), or 0.
@@ -159,6 +186,9 @@ private:
     Result OpenSource();
     void SeekToStart();
     std::int64_t Origin(const AVStream* st) const;
+    void FindFirstStart();
+    int PadSilence(double seconds);
+    bool BeginsLate(const AVStream* st) const;
     double NextKeyTime(int index);
     Result OpenOutput();
     Result MoveOverOutput();
@@ -211,6 +241,10 @@ private:
     int m_soundIndex = -1;
     double m_soundEnd = 0.0;
     double m_sourceLength = 0.0;
+    // Without a trim: where the first of the encoded streams begins
+    // (AV_TIME_BASE units), so that one that begins later keeps its place.
+    std::int64_t m_firstStart = AV_NOPTS_VALUE;
+    bool m_audioBegun = false;
     std::int64_t m_slotShift = 0;
     bool IsBreak(double seconds) const;
     void NoteSound(const AVPacket* pkt);
@@ -255,9 +289,15 @@ Result Conversion::OpenSource()
         m_aIndex = AudioStreamOf(m_in.ctx);
     if (m_vIndex < 0 && m_aIndex < 0)
         return Fail("The input has no stream to encode");
+    for (const auto& [wanted, index, kind] : {std::tuple{m_rq.video, m_vIndex, "picture"},
+                                              std::tuple{m_rq.audio, m_aIndex, "sound"}})
+        if (wanted && index < 0)
+            return Fail(std::string("The input's ") + kind +
+                        " cannot be read: it begins too late in the file, or nothing of it can be decoded");
     if (m_in.ctx->duration != AV_NOPTS_VALUE && m_in.ctx->duration > 0)
         m_duration = double(m_in.ctx->duration) / AV_TIME_BASE;
     m_sourceLength = m_duration;
+    FindFirstStart();
     m_soundIndex = AudioStreamOf(m_in.ctx);
     if (m_soundIndex >= 0)
         m_soundEnd = StatedLength(m_in.ctx->streams[m_soundIndex]);
@@ -289,13 +329,61 @@ Result Conversion::OpenSource()
 }
 
 // Where a stream's seconds count from. A trim's times are the source's, the
-// same instant for every stream; without one each stream starts with its
-// first frame, as it always has.
+// same instant for every stream; without one the streams count from the
+// first of them, so that one that begins later keeps its place.
 std::int64_t Conversion::Origin(const AVStream* st) const
 {
     if ((m_trimStart > 0 || m_trimEnd > 0) && m_in.ctx->start_time != AV_NOPTS_VALUE)
         return av_rescale_q(m_in.ctx->start_time, AV_TIME_BASE_Q, st->time_base);
+    if (m_firstStart != AV_NOPTS_VALUE)
+        return av_rescale_q(m_firstStart, AV_TIME_BASE_Q, st->time_base);
     return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+}
+
+void Conversion::FindFirstStart()
+{
+    std::int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+    for (int index : {m_vIndex, m_aIndex}) {
+        const AVStream* st = index >= 0 ? m_in.ctx->streams[index] : nullptr;
+        if (!st || st->start_time == AV_NOPTS_VALUE)
+            return;
+        const std::int64_t start = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+        first = first == AV_NOPTS_VALUE ? start : std::min(first, start);
+        last = last == AV_NOPTS_VALUE ? start : std::max(last, start);
+    }
+    // Starts further apart than the source is long are no places in it, but
+    // clocks that disagree: each stream keeps its own.
+    if (double(last - first) / AV_TIME_BASE < m_sourceLength)
+        m_firstStart = first;
+}
+
+// Whether the stream's own first frame comes after the output's start, so
+// that the time before it is filled. A trim that starts inside the stream
+// begins with a frame of its own.
+bool Conversion::BeginsLate(const AVStream* st) const
+{
+    return st->start_time != AV_NOPTS_VALUE && double(st->start_time - Origin(st)) * av_q2d(st->time_base) > m_trimStart;
+}
+
+// Silence ahead of a sound that begins after the picture.
+int Conversion::PadSilence(double seconds)
+{
+    AVCodecContext* enc = m_aEnc.ctx;
+    for (std::int64_t left = std::llround(seconds * enc->sample_rate); left > 0;) {
+        const int n = int(std::min<std::int64_t>(left, 4096));
+        std::uint8_t** data = nullptr;
+        int err = av_samples_alloc_array_and_samples(&data, nullptr, enc->ch_layout.nb_channels, n, enc->sample_fmt, 0);
+        if (err < 0)
+            return err;
+        av_samples_set_silence(data, 0, n, enc->ch_layout.nb_channels, enc->sample_fmt);
+        err = av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(data), n);
+        av_freep(&data[0]);
+        av_freep(&data);
+        if (err < 0 || (err = DrainAudioFifo(false)) < 0)
+            return err;
+        left -= n;
+    }
+    return 0;
 }
 
 // The time of the first key frame of the stream from where the input stands,
@@ -654,6 +742,13 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, m_scaled.f->data, m_scaled.f->linesize);
     if (m_rq.blackLevel)
         BlackLevel(m_scaled.f);
+    // A picture that begins after the sound fills the time before it with its
+    // first frame, as the encoder program's conversions do.
+    for (std::int64_t slot = 0; previous < 0 && BeginsLate(st) && slot < index; ++slot) {
+        m_scaled.f->pts = slot;
+        if ((err = EncodeAndWrite(enc, m_vOut, m_scaled.f)) < 0)
+            return err;
+    }
     m_scaled.f->pts = index;
     m_anyEncoded = true;
     return EncodeAndWrite(enc, m_vOut, m_scaled.f);
@@ -703,6 +798,14 @@ int Conversion::OnAudioFrame(AVFrame* frame)
         if ((err = swr_init(m_swr)) < 0)
             return err;
     }
+    if (!m_audioBegun && BeginsLate(st)) {
+        const double lead = rate > 0 ? first + double(skip) / rate - m_trimStart : 0.0;
+        if (lead > 0 && lead < m_sourceLength) {
+            if (int err = PadSilence(lead); err < 0)
+                return err;
+        }
+    }
+    m_audioBegun = true;
     m_anyEncoded = true;
     return Resample(in.data(), keep - skip);
 }
@@ -942,8 +1045,10 @@ Result ProbeSource(const std::string& path, SourceInfo* info)
         Log(LogLevel::Error, "Cannot open the input " + path + ": " + AvError(err));
         return E_FAIL;
     }
-    info->hasVideo = VideoStreamOf(in.ctx) >= 0;
-    info->hasAudio = AudioStreamOf(in.ctx) >= 0;
+    // A stream that cannot be read still counts: its conversion fails
+    // instead of leaving it out unnoticed.
+    info->hasVideo = VideoStreamOf(in.ctx) >= 0 || UnknownStreamOf(in.ctx, AVMEDIA_TYPE_VIDEO);
+    info->hasAudio = AudioStreamOf(in.ctx) >= 0 || UnknownStreamOf(in.ctx, AVMEDIA_TYPE_AUDIO);
     info->pluginName = std::string("rn-avfile-") + in.ctx->iformat->name;
     return S_OK;
 }

@@ -347,6 +347,35 @@ void ReadMuxedTotal(const std::string& line, long long* packets)
         *packets = static_cast<long long>(n);
 }
 
+void ReadOutputStream(const std::string& line, OutputStreams* streams)
+{
+    // "  Output stream #0:1 (audio): 862 frames encoded; 863 packets muxed (...)"
+    if (!StartsWith(line, "  Output stream #0:"))
+        return;
+    streams->counted = true;
+    if (line.find(" (video): ") != std::string::npos)
+        streams->video = true;
+    else if (line.find(" (audio): ") != std::string::npos)
+        streams->audio = true;
+}
+
+void FeedWarning(InputListing* l, const std::string& line)
+{
+    // "[mpegts @ 0x..] Could not find codec parameters for stream 0 (Video: ...): unspecified size"
+    if (l->complete || l->inInput)
+        return;
+    static const std::string kText = "Could not find codec parameters for stream ";
+    const size_t at = line.find(kText);
+    if (at == std::string::npos)
+        return;
+    const size_t open = line.find(" (", at + kText.size());
+    if (open == std::string::npos)
+        return;
+    const std::string kind = line.substr(open + 2, 7);
+    if ((kind == "Video: " && line.find("(attached pic)") == std::string::npos) || kind == "Audio: ")
+        l->unread = true;
+}
+
 void FeedListing(InputListing* l, const std::string& line, bool continued)
 {
     if (l->complete)
@@ -463,10 +492,14 @@ RunOutcome FollowFfmpeg(FfmpegChild* child, int stopFd, int progressFd, int mess
         if (level == "info" || level == "verbose" || level == "debug" || level == "trace") {
             if (level == "info")
                 FeedListing(&outcome.listing, line, continued);
-            else if (level == "verbose" && !continued)
+            else if (level == "verbose" && !continued) {
                 ReadMuxedTotal(line, &outcome.packetsWritten);
+                ReadOutputStream(line, &outcome.output);
+            }
             return;
         }
+        if (level == "warning" && !continued)
+            FeedWarning(&outcome.listing, line);
         pass(messageFd, WithOutputName(Trim(line)));
     };
     // A stop before the listing has ended: nothing was converted that is

@@ -28,6 +28,7 @@ struct InputListing {
     // Set before the listing is read.
     std::string name;        // the input as ffmpeg names it ("file:..."); empty: any
     bool needsPictureAndSound = false;  // the muxer takes nothing else
+    bool sourceMatters = true;  // the options hang on what the source holds
     // Read from the listing.
     bool complete = false;   // the listing has ended
     bool picture = false;    // a video stream that is no cover
@@ -36,12 +37,14 @@ struct InputListing {
     bool subtitles = false;
     bool image = false;      // a still-image reader
     bool odd = false;        // a line ffmpeg does not write there
+    bool unread = false;     // a picture or sound stream ffmpeg read too little of to know it
     bool inInput = false;    // inside the block of the first input
     size_t metadataIndent = 0;  // inside a block of tags: their indent
     bool Plain() const
     {
-        return complete && !odd && !subtitles && !image && (picture || !cover) &&
-               (!needsPictureAndSound || (picture && sound));
+        return complete && !unread &&
+               (!sourceMatters || (!odd && !subtitles && !image && (picture || !cover) &&
+                                   (!needsPictureAndSound || (picture && sound))));
     }
 };
 
@@ -49,6 +52,10 @@ struct InputListing {
 // trimmed). continued: the line carried no level tag of its own, it goes on
 // a message begun on an earlier line.
 void FeedListing(InputListing* listing, const std::string& line, bool continued = false);
+
+// Feeds one warning of ffmpeg's: the one that tells of a picture or sound
+// stream it could not make out within what it read of the input.
+void FeedWarning(InputListing* listing, const std::string& line);
 
 // Reads the packets written to the output from a line of ffmpeg's final
 // statistics (verbose level, level tag removed); other lines leave it.
@@ -58,6 +65,17 @@ void ReadMuxedTotal(const std::string& line, long long* packets);
 // level tag; the level is empty for a line without one.
 std::string SplitLevel(const std::string& line, std::string* rest);
 
+// The kinds of stream ffmpeg wrote, from its final statistics.
+struct OutputStreams {
+    bool counted = false;  // the statistics named the output's streams
+    bool video = false;
+    bool audio = false;
+};
+
+// Reads an output stream's kind from a line of ffmpeg's final statistics
+// (verbose level, level tag removed); other lines leave it.
+void ReadOutputStream(const std::string& line, OutputStreams* streams);
+
 struct RunOutcome {
     bool started = false;
     int ffmpegStatus = -1;   // exit status, or 128+signal
@@ -66,6 +84,7 @@ struct RunOutcome {
     bool discarded = false;  // the listing was not plain: ffmpeg was killed, nothing passed on
     InputListing listing;
     long long packetsWritten = -1;  // ffmpeg's own count; -1 when it gave none
+    OutputStreams output;    // from ffmpeg's final statistics
     std::string error;       // why it could not start
 };
 

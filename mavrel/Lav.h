@@ -37,6 +37,7 @@ namespace mavrel {
     X(format, avformat_find_stream_info)                                                                               \
     X(format, avformat_close_input)                                                                                    \
     X(format, av_guess_format)                                                                                         \
+    X(format, av_guess_codec)                                                                                          \
     X(format, avformat_query_codec)                                                                                    \
     X(format, avformat_seek_file)                                                                                      \
     X(format, av_read_frame)                                                                                           \

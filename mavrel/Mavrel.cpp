@@ -18,6 +18,7 @@
 
 #include "ConverterMode.h"
 #include "FfmpegRunner.h"
+#include "Lav.h"
 #include "MediaProbe.h"
 #include "Translate.h"
 
@@ -309,6 +310,40 @@ bool ReadableBack(const Translation& t)
     return back.opened && (back.hasAudio || back.hasVideo || back.hasCover);
 }
 
+// Whether ffmpeg puts a stream of the kind into the output by itself: only
+// where the output's muxer has an encoder of that kind of its own.
+bool MuxerTakes(const Translation& t, AVMediaType kind)
+{
+    const LavApi* lav = TryLav();
+    if (!lav)
+        return true;
+    // The output's -f is one after the last input; one before an -i is that input's.
+    std::string format;
+    for (size_t i = 0; i + 1 < t.args.size(); ++i) {
+        if (t.args[i] == "-i")
+            format.clear();
+        else if (t.args[i] == "-f")
+            format = t.args[i + 1];
+    }
+    const AVOutputFormat* muxer = lav->av_guess_format(format.empty() ? nullptr : format.c_str(), t.output.c_str(), nullptr);
+    return !muxer || lav->av_guess_codec(muxer, nullptr, t.output.c_str(), nullptr, kind) != AV_CODEC_ID_NONE;
+}
+
+// Why a picture or sound that the source holds and the command wants is
+// missing from what ffmpeg wrote; empty when nothing is.
+std::string LostStream(const Translation& t, const RunOutcome& run)
+{
+    static const char kUnread[] = "ffmpeg could not read its stream (it begins too late in the file, or nothing of it "
+                                  "can be decoded)";
+    if (!run.output.counted || !run.listing.complete)
+        return {};
+    if (run.listing.picture && t.wantsVideo && !run.output.video && MuxerTakes(t, AVMEDIA_TYPE_VIDEO))
+        return "the source's picture is missing from the output: " + std::string(kUnread);
+    if (run.listing.sound && t.wantsAudio && !run.output.audio && MuxerTakes(t, AVMEDIA_TYPE_AUDIO))
+        return "the source's sound is missing from the output: " + std::string(kUnread);
+    return {};
+}
+
 void SayNotes(const Translation& t)
 {
     for (const auto& note : t.notes)
@@ -374,11 +409,12 @@ int Convert(const std::vector<std::string>& args)
     // Options that hang on what the source holds are checked against
     // ffmpeg's own listing of it; only an unusual source is probed, and then
     // converted again with the options made for it.
+    // A stream ffmpeg did not read far enough to know is also probed for.
     InputListing expect;
     expect.name = "file:" + t.source;
     expect.needsPictureAndSound = t.needsPictureAndSound;
-    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                                  t.dependsOnSource ? &expect : nullptr);
+    expect.sourceMatters = t.dependsOnSource;
+    RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, &expect);
     if (run.orphaned) {
         Say("the converter has gone: conversion abandoned");
         RemoveNewFile();
@@ -423,6 +459,14 @@ int Convert(const std::vector<std::string>& args)
                               "time asked for");
             RemoveNewFile();
             return 1;
+        }
+        if (!run.stopped) {
+            const std::string lost = LostStream(t, run);
+            if (!lost.empty()) {
+                Say("conversion failed: " + lost);
+                RemoveNewFile();
+                return 1;
+            }
         }
         // A few packets can make a file that nothing reads back (some
         // samples of AAC): such a file is no result.

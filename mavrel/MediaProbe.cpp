@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Lav.h"
+#include "ProbeDepth.h"
 
 namespace mavrel {
 
@@ -64,22 +66,34 @@ MediaFacts ProbeMedia(const std::string& path)
         return facts;
 
     lav->av_log_set_level(AV_LOG_QUIET);
-    // "file:" keeps names such as "http:x" or "pipe:1" from being read as
-    // protocols; the whitelist keeps playlists from reaching anything else.
-    AVDictionary* options = nullptr;
-    lav->av_dict_set(&options, "protocol_whitelist", "file", 0);
+    struct stat st {};
+    const std::int64_t fileBytes = stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     AVFormatContext* ctx = nullptr;
-    int rc = lav->avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
-    lav->av_dict_free(&options);
-    if (rc < 0) {
-        facts.error = "cannot read \"" + path + "\" as media: " + AvError(*lav, rc);
-        return facts;
-    }
-    rc = lav->avformat_find_stream_info(ctx, nullptr);
-    if (rc < 0) {
-        facts.error = "cannot find the streams of \"" + path + "\": " + AvError(*lav, rc);
+    for (;;) {
+        // "file:" keeps names such as "http:x" or "pipe:1" from being read as
+        // protocols; the whitelist keeps playlists from reaching anything else.
+        AVDictionary* options = nullptr;
+        lav->av_dict_set(&options, "protocol_whitelist", "file", 0);
+        if (facts.depth.Deeper()) {
+            lav->av_dict_set(&options, "probesize", std::to_string(facts.depth.probeSize).c_str(), 0);
+            lav->av_dict_set(&options, "analyzeduration", std::to_string(facts.depth.analyzeDuration).c_str(), 0);
+        }
+        int rc = lav->avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
+        lav->av_dict_free(&options);
+        if (rc < 0) {
+            facts.error = "cannot read \"" + path + "\" as media: " + AvError(*lav, rc);
+            return facts;
+        }
+        rc = lav->avformat_find_stream_info(ctx, nullptr);
+        if (rc < 0) {
+            facts.error = "cannot find the streams of \"" + path + "\": " + AvError(*lav, rc);
+            lav->avformat_close_input(&ctx);
+            return facts;
+        }
+        const std::int64_t micro = ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0 ? ctx->duration : 0;
+        if (!AnyStreamUnknown(ctx) || !NextProbeDepth(&facts.depth, fileBytes, micro))
+            break;
         lav->avformat_close_input(&ctx);
-        return facts;
     }
     facts.opened = true;
     const char* demuxer = ctx->iformat ? ctx->iformat->name : "";

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ProbeDepth.h"
+
 namespace mavrel {
 
 struct MediaFacts {
@@ -18,6 +20,7 @@ struct MediaFacts {
     bool hasCover = false;      // an attached (cover) picture
     bool isImage = false;       // a still-image demuxer (loop_input makes sense)
     std::vector<int> subtitleCodecs; // AVCodecID of every subtitle stream
+    ProbeDepth depth;           // how far it had to be read to know its streams
 };
 
 // Regular files only: devices, FIFOs, folders and URLs are refused.

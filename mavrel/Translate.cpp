@@ -1196,6 +1196,10 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
 
     std::vector<std::string>& a = t.args;
     a = p.in;
+    // As far as the probe had to read to know every stream.
+    if (facts.depth.Deeper())
+        a.insert(a.end(), {"-probesize", std::to_string(facts.depth.probeSize), "-analyzeduration",
+                           std::to_string(facts.depth.analyzeDuration)});
     // "file:" and the whitelist: the path is a file, whatever its name looks like.
     a.insert(a.end(), {"-protocol_whitelist", "file", "-i", "file:" + t.source});
     if (silentTrack) {
@@ -1277,6 +1281,9 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     a.insert(a.end(), {"-y", "file:" + t.output});
     t.notes.insert(t.notes.end(), p.notes.begin(), p.notes.end());
     t.dependsOnSource = p.readsFacts;
+    // A map of the command's own chooses the streams.
+    t.wantsVideo = video && !Given(cmd, "map");
+    t.wantsAudio = audio && !Given(cmd, "map");
     return t;
 }
 

@@ -38,6 +38,8 @@ struct Translation {
     std::vector<std::string> notes;   // every option dropped or changed, a line each
     bool dependsOnSource = false;     // args may differ with what the source holds (cover, subtitles, image)
     bool needsPictureAndSound = false; // the muxer refuses a source without both
+    bool wantsVideo = false;          // the source's picture, and its sound, belong in the output
+    bool wantsAudio = false;
 };
 
 // Pure translation: facts describe the source, avs is set when the input was

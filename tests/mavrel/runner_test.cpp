@@ -113,4 +113,66 @@ TEST(FfmpegMessages, TheInputListingSaysWhenTheSourceIsUnusual)
     }
 }
 
+// ffmpeg's warning of a stream it read too little of to know: only a picture
+// or sound counts, and only before the listing, whatever else the source holds.
+TEST(FfmpegMessages, AStreamFfmpegCouldNotMakeOutIsProbedFor)
+{
+    const std::string head = "Input #0, mpegts, from 'file:a.ts':";
+    const std::string video = "  Stream #0:0[0x100]: Video: mpeg2video";
+    const std::string audio = "  Stream #0:1[0x101]: Audio: mp2";
+    const std::string lead = "[mpegts @ 0x55bbe1c4e940] Could not find codec parameters for stream ";
+    const struct {
+        const char* what;
+        std::string warning;
+        bool beforeListing, plain;
+    } cases[] = {
+        {"picture", lead + "0 (Video: mpeg2video, 1 reference frame ([2][0][0][0] / 0x0002), none(tv)): unspecified size",
+         true, false},
+        {"sound", lead + "1 (Audio: mp3 (mp3float) ([3][0][0][0] / 0x0003), 0 channels, fltp): unspecified frame size",
+         true, false},
+        {"subtitles", lead + "2 (Subtitle: dvb_teletext ([6][0][0][0] / 0x0006)): unknown codec", true, true},
+        {"a cover", lead + "1 (Video: mjpeg, none (attached pic)): unspecified size", true, true},
+        {"after the listing began", lead + "0 (Video: mpeg2video, none(tv)): unspecified size", false, true},
+    };
+    for (const auto& c : cases) {
+        for (bool sourceMatters : {true, false}) {
+            mavrel::InputListing listing;
+            listing.sourceMatters = sourceMatters;
+            if (c.beforeListing)
+                mavrel::FeedWarning(&listing, c.warning);
+            for (const std::string& line : {head, video, audio}) {
+                mavrel::FeedListing(&listing, line);
+                if (!c.beforeListing && line == head)
+                    mavrel::FeedWarning(&listing, c.warning);
+            }
+            mavrel::FeedListing(&listing, "Stream mapping:");
+            EXPECT_EQ(listing.Plain(), c.plain) << c.what << (sourceMatters ? "" : ", source unread");
+        }
+    }
+}
+
+TEST(FfmpegMessages, TheFinalStatisticsNameTheOutputsKindsOfStream)
+{
+    const struct {
+        std::vector<std::string> lines;
+        bool counted, video, audio;
+    } cases[] = {
+        {{"  Output stream #0:0 (audio): 862 frames encoded (882432 samples); 863 packets muxed (173285 bytes); "},
+         true, false, true},
+        {{"  Output stream #0:0 (video): 500 frames encoded; 500 packets muxed (2067076 bytes); ",
+          "  Output stream #0:1 (audio): 863 packets muxed (173285 bytes); "},
+         true, true, true},
+        {{"  Input stream #0:0 (video): 0 packets read (0 bytes); ", "  Total: 863 packets (173285 bytes) muxed"},
+         false, false, false},
+    };
+    for (const auto& c : cases) {
+        mavrel::OutputStreams streams;
+        for (const auto& line : c.lines)
+            mavrel::ReadOutputStream(line, &streams);
+        EXPECT_EQ(streams.counted, c.counted) << c.lines[0];
+        EXPECT_EQ(streams.video, c.video) << c.lines[0];
+        EXPECT_EQ(streams.audio, c.audio) << c.lines[0];
+    }
+}
+
 }  // namespace
