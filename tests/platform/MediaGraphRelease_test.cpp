@@ -188,20 +188,28 @@ TEST(MediaGraphRelease, ReleasedGraphsLeaveNoPipelineAlive)
         clips.push_back(testsupport::MakeFormatClip(Format(name)));
         ASSERT_FALSE(clips.back().empty()) << name;
     }
-    // Starts GStreamer, and the tracer with it.
+    // Starts GStreamer, and the tracer with it. The graph's tear-down runs
+    // on after it is let go: counted, its end would cancel out a pipeline
+    // kept by a graph counted later.
     PlayOnce(clips.front());
+    ASSERT_TRUE(testsupport::WaitFor([] { return GraphsBeingTornDown() == 0; }));
     GstTracer* tracer = LeaksTracer();
     ASSERT_NE(tracer, nullptr) << "GStreamer's leak tracer is not available";
     g_signal_emit_by_name(tracer, "activity-start-tracking");
 
-    // Each open is checked: what one open keeps, every open keeps.
-    int kept = 0;
+    // Each open is checked once its graph is gone: what one open keeps,
+    // every open keeps.
     for (const std::string& clip : clips) {
         PlayOnce(clip);
-        ASSERT_TRUE(testsupport::WaitFor([&] {
+        ASSERT_TRUE(testsupport::WaitFor([] { return GraphsBeingTornDown() == 0; })) << "tear-down hangs: " << clip;
+        // GStreamer may still drop its last reference a moment later; a
+        // pipeline removed that nothing here made fails at once.
+        int kept = 0;
+        testsupport::WaitFor([&] {
             kept += PipelinesKeptSinceLastCall(tracer);
-            return kept == 0;
-        })) << kept << " pipelines kept after " << clip;
+            return kept <= 0;
+        });
+        EXPECT_EQ(kept, 0) << "pipelines kept after " << clip;
     }
     g_signal_emit_by_name(tracer, "activity-stop-tracking");
     gst_object_unref(tracer);
