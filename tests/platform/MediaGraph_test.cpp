@@ -519,6 +519,27 @@ TEST(FfmpegGraph, SeekInAFileWithALateStartReadsOnlyNearItsPlace)
     EXPECT_LT(read, 2u * 63 * 2) << read << " packets read for one seek";
 }
 
+// Eight sound tracks of short frames, and pictures only from 4 s on: far
+// more than a thousand sound packets come before the first picture, which a
+// stream is given that many of its own packets to decode.
+TEST(FfmpegGraph, PicturesAfterMuchOtherDataAreShown)
+{
+    const std::string clip = (testsupport::MakeTempDir("graph-late-pictures") / "late-pictures.ts").string();
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-itsoffset", "4", "-f", "lavfi",
+                                     "-i", "testsrc=s=176x144:r=25:d=2", "-f", "lavfi", "-i", "sine=r=48000:d=6",
+                                     "-map", "0:v"};
+    for (int track = 0; track < 8; ++track)
+        make.insert(make.end(), {"-map", "1:a"});
+    make.insert(make.end(), {"-c:v", "libx264", "-c:a", "mp2", "-b:a", "64k", "-ac", "1", "-f", "mpegts", clip});
+    ASSERT_EQ(testsupport::RunProgram(make), 0);
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
+    auto* video = Get<IBasicVideo>(g.builder, InterfaceId::BasicVideo);
+    long width = 0, height = 0;
+    EXPECT_TRUE(video->GetVideoSize(&width, &height)) << "played without its pictures";
+    video->Release();
+}
+
 // A file that no decoder reads does not render.
 TEST(FormatGraphBad, UndecodableFileDoesNotRender)
 {
