@@ -1029,7 +1029,7 @@ private:
     MediaTime m_lastPictureToEnd = -1;  // from the last picture's middle to the end
     MediaTime m_soundToEnd = -1;        // from the end of the sound to the end
     bool m_playing = false;
-    MediaTime m_seekTarget = 0;
+    std::atomic<MediaTime> m_seekTarget{0};  // set on the graph's thread, read on the bus's too
     bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen
     std::atomic<unsigned> m_pictures{0};
     std::atomic<unsigned> m_picturesAtSeek{0};

@@ -613,6 +613,32 @@ TEST(FormatGraphBad, FileWhoseDataDoNotDecodeDoesNotRender)
     EXPECT_EQ(FfmpegPacketsRead(), read);
 }
 
+// Seeks one after another, each once the one before has shown its picture:
+// the graph's thread sets each seek's place while the streaming thread that
+// settled the one before may still read it (the thread checker sees this).
+TEST(MediaGraphLayer, SeeksOneAfterAnotherEachShowTheirPicture)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(NamedFormat("Mp4"), 4.0);
+    ASSERT_FALSE(clip.empty());
+    QWidget owner;
+    owner.resize(176, 144);
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    auto* video = owner.findChild<VideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(g.control->Pause());
+    // Less than a second apart: none is taken for a seek that found no picture.
+    for (const int frame : {30, 45, 35, 55, 40, 50, 32}) {
+        MediaTime t = frame * 400000 + 200000;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+        EXPECT_TRUE(WaitFor([&] { return testsupport::FrameNumber(video->Frame()) == frame; }))
+            << "frame " << frame << " shows " << testsupport::FrameNumber(video->Frame());
+    }
+}
+
 // Whether the pipeline last told to change its state was told to play.
 std::atomic<bool> g_pipelinePlays{false};
 
