@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace mediagraph;
 
@@ -173,6 +174,29 @@ TEST(MediaGraphRelease, LettingGoNeverWaitsForGStreamer)
     })) << kept << " pipelines kept";
     g_signal_emit_by_name(leaks, "activity-stop-tracking");
     gst_object_unref(leaks);
+}
+
+// The program ends while a released graph's tear-down hangs (its picture
+// held on the way to the sink for good): it waits a while, says so, and ends.
+TEST(MediaGraphRelease, ExitGivesUpOnATearDownThatHangs)
+{
+    const std::string clip = testsupport::MakeFormatClip(Format("Mp4"));
+    ASSERT_FALSE(clip.empty());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Should the exit wait for good, the test fails instead of hanging.
+            alarm(60);
+            SetGraphSinks(SinkChoice::Fake, SinkChoice::Fake);
+            testsupport::PictureGate gate;
+            IGraphBuilder* builder = nullptr;
+            if (!CreateFilterGraph(&builder) || !builder->RenderFile(clip) ||
+                !testsupport::WaitFor([&] { return gate.Held() > 0; }))
+                std::_Exit(2);
+            builder->Release();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "tear-down.* still running at exit");
 }
 
 TEST(MediaGraphRelease, ReleasedGraphsLeaveNoPipelineAlive)
