@@ -6,6 +6,7 @@
 // the pipelines alive.
 #include "FormatClips.h"
 #include "MediaGraph.h"
+#include "MediaGraphThread.h"
 #include "PictureGate.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -176,25 +177,19 @@ TEST(MediaGraphRelease, LettingGoNeverWaitsForGStreamer)
     gst_object_unref(leaks);
 }
 
-// The program ends while a released graph's tear-down hangs (its picture
-// held on the way to the sink for good): it waits a while, says so, and ends.
+// The program ends while a released graph's tear-down hangs (a decoder that
+// never lets go): it waits a while, says so, and ends.
 TEST(MediaGraphRelease, ExitGivesUpOnATearDownThatHangs)
 {
-    const std::string clip = testsupport::MakeFormatClip(Format("Mp4"));
-    ASSERT_FALSE(clip.empty());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             // Should the exit wait for good, the test fails instead of hanging.
             alarm(60);
-            SetGraphSinks(SinkChoice::Fake, SinkChoice::Fake);
-            testsupport::PictureGate gate;
-            IGraphBuilder* builder = nullptr;
-            if (!CreateFilterGraph(&builder) || !builder->RenderFile(clip) ||
-                !testsupport::WaitFor([&] { return gate.Held() > 0; }))
-                std::_Exit(2);
-            builder->Release();
-            std::exit(0);
+            auto* thread = new detail::GraphThread;  // the tear-down's last step would delete it
+            thread->Start([](const detail::GraphCommand&) {});
+            thread->Retire([] { std::this_thread::sleep_for(std::chrono::hours(1)); });
+            std::exit(GraphsBeingTornDown() == 1 ? 0 : 2);
         },
         testing::ExitedWithCode(0), "tear-down.* still running at exit");
 }
