@@ -98,10 +98,10 @@ void Observe(GstElement* sink, bool video)
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
             platform::LibraryCallback callback(data);
-            // Reads the buffer, whose memory then goes to any graph.
-            platform::LibraryCallback memory(platform::BufferMemory());
-            auto* probe = static_cast<Probe*>(data);
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            // Reads the buffer, whose memory then goes to any graph.
+            platform::LibraryCallback memory(platform::BufferKey(buffer));
+            auto* probe = static_cast<Probe*>(data);
             auto stamp = [](GstClockTime t) { return GST_CLOCK_TIME_IS_VALID(t) ? int64_t(t) : int64_t(-1); };
             std::shared_lock<std::shared_mutex> lock(g_observerMutex);
             if (g_observer == probe->observer)
@@ -915,6 +915,8 @@ private:
             return;
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
+        // Reads the buffer, whose memory then goes to any graph.
+        platform::HandOver(platform::BufferKey(buffer));
         GstCaps* caps = gst_sample_get_caps(sample);
         GstVideoFrame frame;
         if (buffer && caps && gst_video_info_from_caps(&info, caps) &&
@@ -949,6 +951,7 @@ private:
             if (post)
                 Post("DeliverFrame");
         }
+        platform::HandOver(platform::BufferKey(buffer));
         gst_sample_unref(sample);
     }
 
@@ -1029,7 +1032,7 @@ private:
     MediaTime m_lastPictureToEnd = -1;  // from the last picture's middle to the end
     MediaTime m_soundToEnd = -1;        // from the end of the sound to the end
     bool m_playing = false;
-    MediaTime m_seekTarget = 0;
+    std::atomic<MediaTime> m_seekTarget{0};  // set on the graph's thread, read on the bus's too
     bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen
     std::atomic<unsigned> m_pictures{0};
     std::atomic<unsigned> m_picturesAtSeek{0};

@@ -592,7 +592,7 @@ private:
         if (!AwaitDemand(lock, generation)) {
             // Let go here, its memory may next go to any graph's thread:
             // that one's writes come after ours.
-            platform::HandOver(platform::BufferMemory());
+            platform::HandOver(platform::BufferKey(buffer));
             gst_buffer_unref(buffer);
             return false;
         }
@@ -602,7 +602,7 @@ private:
         // The appsrc's queue hands the buffer to a streaming thread, and the
         // buffer's memory goes back to the allocator from some thread.
         platform::HandOver(m_graph);
-        platform::HandOver(platform::BufferMemory());
+        platform::HandOver(platform::BufferKey(buffer));
         return gst_app_src_push_buffer(m_source, buffer) == GST_FLOW_OK;
     }
 
@@ -612,7 +612,7 @@ private:
     static GstBuffer* NewBuffer(gsize bytes)
     {
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        platform::HandOver(platform::BufferMemory());
+        platform::HandOver(platform::BufferKey(buffer));
         return buffer;
     }
 
@@ -636,8 +636,13 @@ private:
                               nullptr, nullptr};
         int strides[4] = {m_width * 4, 0, 0, 0};
         sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
-        if (m_quarterTurns != 0)
+        // The only picture memory we write ourselves: ordered with whoever
+        // wrote there before and whoever gets it next, as the buffer is.
+        if (m_quarterTurns != 0) {
+            platform::HandOver(platform::BufferKey(map.data));
             Turn(reinterpret_cast<uint32_t*>(map.data));
+            platform::HandOver(platform::BufferKey(map.data));
+        }
         gst_buffer_unmap(buffer, &map);
         return buffer;
     }

@@ -1,11 +1,19 @@
 #include "MediaGraphThread.h"
 
+#include <chrono>
+#include <cstdio>
+
 namespace mediagraph::detail {
 
 namespace {
 
+// How long the process waits on its way out for tear-downs still running.
+constexpr std::chrono::seconds kExitWait{5};
+
 // Retired graphs' threads still at work. The process waits for them on its
-// way out, so that no tear-down is cut off halfway.
+// way out, so that no tear-down is cut off halfway; one that hangs (a
+// decoder that never lets go) is given up on after a while, with a line
+// saying so, instead of keeping the program from ending.
 class RetiredThreads {
 public:
     void Add()
@@ -24,10 +32,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_running;
     }
-    ~RetiredThreads()
+    void AwaitAtExit()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_none.wait(lock, [this] { return m_running == 0; });
+        if (!m_none.wait_for(lock, kExitWait, [this] { return m_running == 0; }))
+            std::fprintf(stderr, "media graph: %d tear-down(s) still running at exit, not waited for\n", m_running);
     }
 
 private:
@@ -38,8 +47,13 @@ private:
 
 RetiredThreads& Retired()
 {
-    static RetiredThreads threads;
-    return threads;
+    // Never destroyed: a tear-down given up on may still end meanwhile.
+    static RetiredThreads* threads = new RetiredThreads;
+    static struct ExitWait {
+        RetiredThreads* threads;
+        ~ExitWait() { threads->AwaitAtExit(); }
+    } exitWait{threads};
+    return *threads;
 }
 
 }  // namespace

@@ -17,9 +17,14 @@ namespace platform {
 // then share a counter; that orders more, never less.
 void HandOver(const void* shared);
 
-// Media buffers, which GLib's allocator hands from one graph's threads to
-// another's once the libraries let them go.
-const void* BufferMemory();
+// Media buffers and their memory, which GLib's allocators hand from one
+// graph's threads to another's once the libraries let them go: keyed by
+// their own address, so what one thread did there is handed to whoever next
+// gets memory at that place, and the graphs are ordered by nothing else.
+inline const void* BufferKey(const void* memory)
+{
+    return memory;
+}
 
 // For a callback on a library's thread: takes what was handed over before it
 // started and hands over what it did once it returns.

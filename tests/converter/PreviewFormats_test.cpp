@@ -478,20 +478,34 @@ QRect DrawnPicture(QWidget* video)
 // widescreen) are drawn at the shape they state, letterboxed in the area as
 // square-pixel files are, in the main window's preview and both splitter
 // pictures, whether GStreamer (MP4) or FFmpeg's libraries (transport stream)
-// play them.
+// play them; recorded sideways, at that shape turned upright. The shape is
+// judged on the first picture shown: the picture never changes it.
 TEST(PreviewShapes, PicturesAreDrawnAtTheShapeTheFileStates)
 {
     mediagraph::SetGraphSinks(mediagraph::SinkChoice::Automatic, mediagraph::SinkChoice::Fake);
-    const struct {
+    struct Pixel {
         int num, den;
-    } pixels[] = {{1, 1}, {16, 15}, {64, 45}, {8, 9}, {32, 27}};
+    };
+    const std::vector<Pixel> pixels = {{1, 1}, {16, 15}, {64, 45}, {8, 9}, {32, 27}};
+    const std::vector<Pixel> turnedPixels = {{64, 45}, {8, 9}};
     const struct {
+        const char* name;
         const char* extension;
         std::vector<std::string> args;
-    } routes[] = {{"mp4", {"-c:v", "libx264", "-c:a", "aac"}},
-                  {"ts", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "mpegts"}}};
+        std::vector<std::string> turnArgs;  // stream-copied with these: recorded sideways
+    } routes[] = {
+        {"mp4", "mp4", {"-c:v", "libx264", "-c:a", "aac"}, {}},
+        {"ts", "ts", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "mpegts"}, {}},
+        {"mp4-sideways", "mp4", {"-c:v", "libx264", "-c:a", "aac"}, {"-metadata:s:v:0", "rotate=90"}},
+        {"ts-sideways",
+         "ts",
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "mpegts"},
+         {"-bsf:v", "h264_metadata=display_orientation=insert:rotate=90", "-f", "mpegts"}},
+    };
+    const std::filesystem::path sidewaysDir = testsupport::MakeTempDir("sideways-shapes");
     for (const auto& route : routes) {
-        for (const auto& pixel : pixels) {
+        const bool sideways = !route.turnArgs.empty();
+        for (const auto& pixel : sideways ? turnedPixels : pixels) {
             const std::string shape = std::to_string(pixel.num) + "/" + std::to_string(pixel.den);
             testsupport::ClipSpec spec;
             spec.width = 176;
@@ -500,12 +514,20 @@ TEST(PreviewShapes, PicturesAreDrawnAtTheShapeTheFileStates)
             spec.videoSource = "color=c=0x909090:s=176x144:r=25:d=2,setsar=" + shape;
             spec.outputArgs = route.args;
             spec.tag = "grey-sar" + std::to_string(pixel.num) + "-" + std::to_string(pixel.den);
-            const std::string clip = testsupport::MakeClip(spec);
+            std::string clip = testsupport::MakeClip(spec);
             ASSERT_FALSE(clip.empty());
-            const QSize shown(int(std::lround(176.0 * pixel.num / pixel.den)), 144);
+            if (sideways) {
+                const std::string turned = (sidewaysDir / (spec.tag + "." + route.extension)).string();
+                std::vector<std::string> remux = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy"};
+                remux.insert(remux.end(), route.turnArgs.begin(), route.turnArgs.end());
+                remux.push_back(turned);
+                ASSERT_EQ(testsupport::RunProgram(remux), 0) << route.name;
+                clip = turned;
+            }
+            QSize shown(int(std::lround(176.0 * pixel.num / pixel.den)), 144);
+            if (sideways)
+                shown.transpose();
             auto drawnAtShape = [&](mediagraph::VideoWidget* video) {
-                if (!ShowsPicture(video))
-                    return false;
                 const QSize expected = shown.scaled(video->size(), Qt::KeepAspectRatio);
                 const QRect drawn = DrawnPicture(video);
                 return std::abs(drawn.width() - expected.width()) <= 2 &&
@@ -514,19 +536,20 @@ TEST(PreviewShapes, PicturesAreDrawnAtTheShapeTheFileStates)
                        std::abs(drawn.center().y() - video->rect().center().y()) <= 2;
             };
             auto describe = [&](mediagraph::VideoWidget* video) {
-                if (!video)
-                    return std::string("no picture");
                 const QRect drawn = DrawnPicture(video);
+                const QSize expected = shown.scaled(video->size(), Qt::KeepAspectRatio);
                 return std::to_string(drawn.width()) + "x" + std::to_string(drawn.height()) + " drawn in " +
-                       std::to_string(video->width()) + "x" + std::to_string(video->height());
+                       std::to_string(video->width()) + "x" + std::to_string(video->height()) + ", not " +
+                       std::to_string(expected.width()) + "x" + std::to_string(expected.height());
             };
-            SCOPED_TRACE(std::string(route.extension) + " with " + shape + " pixels");
+            SCOPED_TRACE(std::string(route.name) + " with " + shape + " pixels");
             {
                 MainPreview p;
                 p.AddAndSelect(clip);
                 p.dlg->PlayPreview();
                 p.dlg->PausePreview();
-                EXPECT_TRUE(WaitFor([&] { return drawnAtShape(p.Video()); })) << "preview: " << describe(p.Video());
+                ASSERT_TRUE(WaitFor([&] { return ShowsPicture(p.Video()); })) << "preview: no picture";
+                EXPECT_TRUE(drawnAtShape(p.Video())) << "preview: " << describe(p.Video());
             }
             CSplitterDlg dlg;
             dlg.SetFile(clip);
@@ -536,7 +559,8 @@ TEST(PreviewShapes, PicturesAreDrawnAtTheShapeTheFileStates)
             for (QWidget* area : {static_cast<QWidget*>(dlg.m_staticStartFrame), static_cast<QWidget*>(dlg.m_staticEndFrame)}) {
                 auto* video = area->findChild<mediagraph::VideoWidget*>();
                 ASSERT_NE(video, nullptr);
-                EXPECT_TRUE(WaitFor([&] { return drawnAtShape(video); })) << "splitter: " << describe(video);
+                ASSERT_TRUE(WaitFor([&] { return ShowsPicture(video); })) << "splitter: no picture";
+                EXPECT_TRUE(drawnAtShape(video)) << "splitter: " << describe(video);
             }
             dlg.SendCommand(platform::IDOK);
         }

@@ -6,6 +6,7 @@
 // the pipelines alive.
 #include "FormatClips.h"
 #include "MediaGraph.h"
+#include "MediaGraphThread.h"
 #include "PictureGate.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace mediagraph;
 
@@ -175,6 +177,23 @@ TEST(MediaGraphRelease, LettingGoNeverWaitsForGStreamer)
     gst_object_unref(leaks);
 }
 
+// The program ends while a released graph's tear-down hangs (a decoder that
+// never lets go): it waits a while, says so, and ends.
+TEST(MediaGraphRelease, ExitGivesUpOnATearDownThatHangs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Should the exit wait for good, the test fails instead of hanging.
+            alarm(60);
+            auto* thread = new detail::GraphThread;  // the tear-down's last step would delete it
+            thread->Start([](const detail::GraphCommand&) {});
+            thread->Retire([] { std::this_thread::sleep_for(std::chrono::hours(1)); });
+            std::exit(GraphsBeingTornDown() == 1 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "tear-down.* still running at exit");
+}
+
 TEST(MediaGraphRelease, ReleasedGraphsLeaveNoPipelineAlive)
 {
     ASSERT_TRUE(tracing);
@@ -188,20 +207,28 @@ TEST(MediaGraphRelease, ReleasedGraphsLeaveNoPipelineAlive)
         clips.push_back(testsupport::MakeFormatClip(Format(name)));
         ASSERT_FALSE(clips.back().empty()) << name;
     }
-    // Starts GStreamer, and the tracer with it.
+    // Starts GStreamer, and the tracer with it. The graph's tear-down runs
+    // on after it is let go: counted, its end would cancel out a pipeline
+    // kept by a graph counted later.
     PlayOnce(clips.front());
+    ASSERT_TRUE(testsupport::WaitFor([] { return GraphsBeingTornDown() == 0; }));
     GstTracer* tracer = LeaksTracer();
     ASSERT_NE(tracer, nullptr) << "GStreamer's leak tracer is not available";
     g_signal_emit_by_name(tracer, "activity-start-tracking");
 
-    // Each open is checked: what one open keeps, every open keeps.
-    int kept = 0;
+    // Each open is checked once its graph is gone: what one open keeps,
+    // every open keeps.
     for (const std::string& clip : clips) {
         PlayOnce(clip);
-        ASSERT_TRUE(testsupport::WaitFor([&] {
+        ASSERT_TRUE(testsupport::WaitFor([] { return GraphsBeingTornDown() == 0; })) << "tear-down hangs: " << clip;
+        // GStreamer may still drop its last reference a moment later; a
+        // pipeline removed that nothing here made fails at once.
+        int kept = 0;
+        testsupport::WaitFor([&] {
             kept += PipelinesKeptSinceLastCall(tracer);
-            return kept == 0;
-        })) << kept << " pipelines kept after " << clip;
+            return kept <= 0;
+        });
+        EXPECT_EQ(kept, 0) << "pipelines kept after " << clip;
     }
     g_signal_emit_by_name(tracer, "activity-stop-tracking");
     gst_object_unref(tracer);

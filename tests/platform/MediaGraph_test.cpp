@@ -14,6 +14,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -518,6 +519,27 @@ TEST(FfmpegGraph, SeekInAFileWithALateStartReadsOnlyNearItsPlace)
     EXPECT_LT(read, 2u * 63 * 2) << read << " packets read for one seek";
 }
 
+// Eight sound tracks of short frames, and pictures only from 4 s on: far
+// more than a thousand sound packets come before the first picture, which a
+// stream is given that many of its own packets to decode.
+TEST(FfmpegGraph, PicturesAfterMuchOtherDataAreShown)
+{
+    const std::string clip = (testsupport::MakeTempDir("graph-late-pictures") / "late-pictures.ts").string();
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-itsoffset", "4", "-f", "lavfi",
+                                     "-i", "testsrc=s=176x144:r=25:d=2", "-f", "lavfi", "-i", "sine=r=48000:d=6",
+                                     "-map", "0:v"};
+    for (int track = 0; track < 8; ++track)
+        make.insert(make.end(), {"-map", "1:a"});
+    make.insert(make.end(), {"-c:v", "libx264", "-c:a", "mp2", "-b:a", "64k", "-ac", "1", "-f", "mpegts", clip});
+    ASSERT_EQ(testsupport::RunProgram(make), 0);
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
+    auto* video = Get<IBasicVideo>(g.builder, InterfaceId::BasicVideo);
+    long width = 0, height = 0;
+    EXPECT_TRUE(video->GetVideoSize(&width, &height)) << "played without its pictures";
+    video->Release();
+}
+
 // A file that no decoder reads does not render.
 TEST(FormatGraphBad, UndecodableFileDoesNotRender)
 {
@@ -591,11 +613,64 @@ TEST(FormatGraphBad, FileWhoseDataDoNotDecodeDoesNotRender)
     EXPECT_EQ(FfmpegPacketsRead(), read);
 }
 
+// Seeks one after another, each once the one before has shown its picture:
+// the graph's thread sets each seek's place while the streaming thread that
+// settled the one before may still read it (the thread checker sees this).
+TEST(MediaGraphLayer, SeeksOneAfterAnotherEachShowTheirPicture)
+{
+    const std::string clip = testsupport::MakeNumberedFormatClip(NamedFormat("Mp4"), 4.0);
+    ASSERT_FALSE(clip.empty());
+    QWidget owner;
+    owner.resize(176, 144);
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    auto* video = owner.findChild<VideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(g.control->Pause());
+    // Less than a second apart: none is taken for a seek that found no picture.
+    for (const int frame : {30, 45, 35, 55, 40, 50, 32}) {
+        MediaTime t = frame * 400000 + 200000;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+        EXPECT_TRUE(WaitFor([&] { return testsupport::FrameNumber(video->Frame()) == frame; }))
+            << "frame " << frame << " shows " << testsupport::FrameNumber(video->Frame());
+    }
+}
+
+// Whether the pipeline last told to change its state was told to play.
+std::atomic<bool> g_pipelinePlays{false};
+
+struct PlayTracer {
+    GstTracer parent;
+};
+struct PlayTracerClass {
+    GstTracerClass parent;
+};
+G_DEFINE_TYPE(PlayTracer, play_tracer, GST_TYPE_TRACER)
+void play_tracer_class_init(PlayTracerClass*) {}
+void play_tracer_init(PlayTracer*) {}
+
+void OnPipelineState(GObject*, GstClockTime, GstElement* element, GstStateChange transition)
+{
+    if (GST_IS_PIPELINE(element))
+        g_pipelinePlays = GST_STATE_TRANSITION_NEXT(transition) == GST_STATE_PLAYING;
+}
+
 // Pictures for 2 s, sound for 8 s: a seek to 5 s, paused or playing, goes
-// there and shows the last picture, and the sound plays on from there.
+// there and shows the last picture, and the sound plays on from there; the
+// sound at the last picture, which the way there passes, is never played.
 // Through playbin and through the FFmpeg feed.
 TEST(FormatGraph, SoundPastTheLastPictureCanBeReached)
 {
+    gst_init(nullptr, nullptr);
+    static GstTracer* tracer = [] {
+        auto* t = static_cast<GstTracer*>(g_object_new(play_tracer_get_type(), nullptr));
+        gst_tracing_register_hook(t, "element-change-state-pre", G_CALLBACK(&OnPipelineState));
+        return t;
+    }();
+    ASSERT_NE(tracer, nullptr);
     for (const char* name : {"Mp4", "Ts"}) {
         for (const bool playing : {false, true}) {
             SCOPED_TRACE(std::string(name) + (playing ? ", playing" : ", paused"));
@@ -605,7 +680,18 @@ TEST(FormatGraph, SoundPastTheLastPictureCanBeReached)
             QWidget owner;
             owner.resize(176, 144);
             owner.show();
+            // Sound that reaches its sink while the pipeline plays is heard.
+            std::vector<std::pair<int64_t, bool>> reached;  // time, heard
             SinkBuffers buffers;
+            SetBufferObserver([&](bool video, int64_t ns, int64_t length) {
+                std::lock_guard<std::mutex> lock(buffers.mutex);
+                if (video) {
+                    buffers.pictures.push_back(ns);
+                } else {
+                    buffers.sound.emplace_back(ns, length);
+                    reached.emplace_back(ns, g_pipelinePlays.load());
+                }
+            });
             Graph g(SinkChoice::Automatic, SinkChoice::Fake);
             ASSERT_TRUE(Render(g.builder, g.events, clip));
             auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
@@ -638,9 +724,18 @@ TEST(FormatGraph, SoundPastTheLastPictureCanBeReached)
                                    [](const auto& s) { return s.first >= 5500000000; });
             }));
             // Sound may reach the sink at the last picture, shown on the way; none plays on from there.
-            std::lock_guard<std::mutex> lock(buffers.mutex);
+            SetBufferObserver({});
             for (const auto& s : buffers.sound)
                 EXPECT_FALSE(s.first > 2200000000 && s.first < 4900000000) << "sound played at " << s.first;
+            // Past the jump from where it had got to, none is heard before
+            // the place sought.
+            bool jumped = false;
+            for (size_t i = 1; i < reached.size(); ++i) {
+                const auto [ns, heard] = reached[i];
+                jumped |= std::abs(ns - reached[i - 1].first) > 300000000;
+                EXPECT_FALSE(jumped && heard && ns > 1500000000 && ns < 4900000000)
+                    << "sound heard at " << ns * 1e-9 << " s";
+            }
         }
     }
 }

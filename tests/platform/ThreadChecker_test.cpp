@@ -2,8 +2,9 @@
 // The thread checker's suppressions leave out what happens inside the
 // libraries, not our own callbacks on their threads: a helper whose callback
 // races with main is reported under scripts/tsan.supp, also inside the
-// hand-overs of one graph while another graph's run, and the same helper
-// with our own mutex around the counter is not.
+// hand-overs of one graph (and of the buffers it reads) while another
+// graph's run, and the same helper with our own mutex around the counter is
+// not.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Probes, ThreadChecker,
                                          ProbeCase{"qthread", "RaceProbeThread", "RunQtThread"},
                                          ProbeCase{"appsink-locked", nullptr, nullptr},
                                          ProbeCase{"two-graphs", "RaceProbeGraphSample", "RunTwoGraphs"},
-                                         ProbeCase{"two-graphs-locked", nullptr, nullptr}),
+                                         ProbeCase{"two-graphs-locked", nullptr, nullptr},
+                                         ProbeCase{"two-graphs-buffers", "RaceProbeGraphSample", "RunTwoGraphs"}),
                          [](const testing::TestParamInfo<ProbeCase>& info) {
                              std::string name = info.param.mode;
                              for (char& ch : name)

@@ -1,7 +1,9 @@
 // A deliberate race for the thread checker, run by ThreadChecker_test: one of
 // our callbacks on a library's thread and main both bump a plain counter.
 // The modes say where the callback runs; those ending in "-locked" guard the
-// counter with our own mutex and must stay silent.
+// counter with our own mutex and must stay silent; "two-graphs-buffers" adds
+// the hand-overs of the buffers each callback reads, which must order the two
+// graphs' threads no more than the graphs' own do.
 #include "ThreadOrder.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,8 @@ namespace {
 int g_counter = 0;
 std::mutex g_mutex;
 bool g_locked = false;
+// Each callback also takes its buffer's hand-overs, as the sinks' pad probes do.
+bool g_bufferKeys = false;
 
 __attribute__((noinline)) void Bump()
 {
@@ -46,10 +50,16 @@ alignas(64) char g_graphs[2][64];
 GstFlowReturn RaceProbeGraphSample(GstAppSink* sink, gpointer graph)
 {
     platform::LibraryCallback callback(graph);
-    if (GstSample* sample = gst_app_sink_pull_sample(sink))
-        gst_sample_unref(sample);
-    if (graph == g_graphs[0])
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (sample && g_bufferKeys) {
+        platform::LibraryCallback memory(platform::BufferKey(gst_sample_get_buffer(sample)));
+        if (graph == g_graphs[0])
+            Bump();
+    } else if (graph == g_graphs[0]) {
         Bump();
+    }
+    if (sample)
+        gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
 
@@ -102,10 +112,11 @@ bool RunPipeline(bool padProbe)
     return ended;
 }
 
-GstElement* GraphPipeline(const char* buffers, void* graph)
+GstElement* GraphPipeline(const char* buffers, bool sync, void* graph)
 {
-    const std::string description =
-        std::string("videotestsrc num-buffers=") + buffers + " ! video/x-raw,width=64,height=48 ! appsink name=sink";
+    const std::string description = std::string("videotestsrc num-buffers=") + buffers +
+                                    " ! video/x-raw,width=64,height=48 ! appsink name=sink sync=" +
+                                    (sync ? "true" : "false");
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (!pipeline)
         return nullptr;
@@ -122,8 +133,10 @@ GstElement* GraphPipeline(const char* buffers, void* graph)
 // does around its state changes): no order between the racing two.
 bool RunTwoGraphs()
 {
-    GstElement* first = GraphPipeline("20", g_graphs[0]);
-    GstElement* second = GraphPipeline("-1", g_graphs[1]);
+    // The second as fast as it goes: its callbacks fall between any two
+    // steps of the others, so whatever orders them through it, hides the race.
+    GstElement* first = GraphPipeline("20", true, g_graphs[0]);
+    GstElement* second = GraphPipeline("-1", false, g_graphs[1]);
     if (!first || !second)
         return false;
     platform::HandOver(g_graphs[1]);
@@ -184,9 +197,10 @@ int main(int argc, char** argv)
     } else {
         gst_init(&argc, &argv);
         g_locked = mode == "appsink-locked" || mode == "two-graphs-locked";
+        g_bufferKeys = mode == "two-graphs-buffers";
         if (mode == "appsink" || mode == "appsink-locked")
             ok = RunPipeline(false);
-        else if (mode == "two-graphs" || mode == "two-graphs-locked")
+        else if (mode == "two-graphs" || mode == "two-graphs-locked" || mode == "two-graphs-buffers")
             ok = RunTwoGraphs();
         else if (mode == "pad-probe")
             ok = RunPipeline(true);
