@@ -169,6 +169,7 @@ private:
     int OnVideoFrame(AVFrame* frame);
     int OnAudioFrame(AVFrame* frame);
     int Resample(const std::uint8_t** in, int samples);
+    int Silence(const AVFrame* like, std::int64_t samples, int rate);
     bool PastTheEnd() const;
     int DrainAudioFifo(bool flush);
     int EncodeAndWrite(AVCodecContext* enc, AVStream* st, AVFrame* frame);
@@ -216,13 +217,16 @@ private:
     void NoteSound(const AVPacket* pkt);
 
     // Containers whose clock may restart (a broadcast's splice): each stream
-    // goes on from where it was, without the jump.
+    // goes on from where it was, without the jump. Times in the stream's own
+    // units, mended.
     struct StreamClock {
-        std::int64_t next = AV_NOPTS_VALUE;
+        std::int64_t next = AV_NOPTS_VALUE;  // where the next packet is due
+        std::int64_t last = AV_NOPTS_VALUE;  // the latest packet's time
         std::int64_t shift = 0;
     };
     std::vector<StreamClock> m_clocks;
     void MendClock(AVPacket* pkt);
+    std::int64_t OthersReach(std::size_t index) const;
 
     PacketPtr m_encoded;
     double m_duration = 0.0;
@@ -666,10 +670,22 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     // Only the samples between the start and the end go on.
     const AVStream* st = m_in.ctx->streams[m_aIndex];
     const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_aDec.ctx->sample_rate;
-    double first = m_nextAudioTime;
+    const double due = m_nextAudioTime;
+    double first = due;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
         first = double(frame->best_effort_timestamp - Origin(st)) * av_q2d(st->time_base);
     m_nextAudioTime = rate > 0 ? first + double(frame->nb_samples) / rate : first;
+    // A gap in the sound is silence as long as the gap, as the picture shows
+    // its last frame across one of its own: both go on in step.
+    constexpr double kSoundGap = 0.5;
+    if (m_swr && rate > 0 && first - due > kSoundGap) {
+        const double from = std::max(due, m_trimStart);
+        const double to = m_trimEnd > 0 ? std::min(first, m_trimEnd) : first;
+        if (to > from) {
+            if (int err = Silence(frame, std::llround((to - from) * rate), rate); err < 0)
+                return err;
+        }
+    }
     int skip = 0, keep = frame->nb_samples;
     if (rate > 0) {
         if (m_trimStart > 0)
@@ -705,6 +721,24 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     }
     m_anyEncoded = true;
     return Resample(in.data(), keep - skip);
+}
+
+// Samples of silence in the format of the given frame, a second at a time.
+int Conversion::Silence(const AVFrame* like, std::int64_t samples, int rate)
+{
+    const AVSampleFormat fmt = AVSampleFormat(like->format);
+    const int channels = std::max(1, like->ch_layout.nb_channels);
+    const int chunk = std::max(1, rate);
+    std::uint8_t** data = nullptr;
+    int err = av_samples_alloc_array_and_samples(&data, nullptr, channels, chunk, fmt, 0);
+    if (err < 0)
+        return err;
+    av_samples_set_silence(data, 0, chunk, channels, fmt);
+    for (std::int64_t left = samples; left > 0 && err >= 0; left -= chunk)
+        err = Resample(const_cast<const std::uint8_t**>(data), int(std::min<std::int64_t>(left, chunk)));
+    av_freep(&data[0]);
+    av_freep(&data);
+    return err;
 }
 
 // Converts samples (none: the resampler's rest) into the encoder's format and
@@ -803,11 +837,26 @@ void Conversion::NoteSound(const AVPacket* pkt)
     m_soundEnd = std::max(m_soundEnd, end);
 }
 
+// The furthest time, mended, that the followed streams other than the given
+// one have reached, in AV_TIME_BASE units; AV_NOPTS_VALUE before any.
+std::int64_t Conversion::OthersReach(std::size_t index) const
+{
+    std::int64_t reach = AV_NOPTS_VALUE;
+    for (std::size_t i = 0; i < m_clocks.size(); ++i) {
+        if (i == index || m_clocks[i].last == AV_NOPTS_VALUE)
+            continue;
+        const std::int64_t at = av_rescale_q(m_clocks[i].last, m_in.ctx->streams[i]->time_base, AV_TIME_BASE_Q);
+        reach = reach == AV_NOPTS_VALUE ? at : std::max(reach, at);
+    }
+    return reach;
+}
+
 void Conversion::MendClock(AVPacket* pkt)
 {
-    // As FFmpeg's own reading of such containers: a jump of more than 10 s
-    // either way is a new clock, not a gap.
-    constexpr std::int64_t kBreakSeconds = 10;
+    // As FFmpeg's own reading of such containers: a jump of more than 10 s,
+    // or a step back of more than 0.1 s, is a new clock.
+    constexpr std::int64_t kJump = 10 * std::int64_t(AV_TIME_BASE);
+    constexpr std::int64_t kStepBack = AV_TIME_BASE / 10;
     if (!(m_in.ctx->iformat->flags & AVFMT_TS_DISCONT))
         return;
     // Streams may appear while the container is read.
@@ -815,13 +864,23 @@ void Conversion::MendClock(AVPacket* pkt)
     if (index >= m_clocks.size())
         m_clocks.resize(index + 1);
     StreamClock& clock = m_clocks[index];
-    const AVStream* st = m_in.ctx->streams[index];
+    const AVRational tb = m_in.ctx->streams[index]->time_base;
     if (pkt->dts != AV_NOPTS_VALUE && clock.next != AV_NOPTS_VALUE) {
         const std::int64_t jump = pkt->dts - clock.shift - clock.next;
-        if (std::llabs(jump) > av_rescale_q(kBreakSeconds, AVRational{1, 1}, st->time_base)) {
+        const std::int64_t jumpUs = av_rescale_q(jump, tb, AV_TIME_BASE_Q);
+        const std::int64_t at = av_rescale_q(pkt->dts - clock.shift, tb, AV_TIME_BASE_Q);
+        // Decoding times never go back. A stream that leaps ahead has a gap
+        // when it lands where the other streams are, a new clock when it
+        // leaves them behind: they follow it, or have ended.
+        bool restart = at + kStepBack < av_rescale_q(clock.last, tb, AV_TIME_BASE_Q);
+        if (jumpUs > kJump) {
+            const std::int64_t others = OthersReach(index);
+            restart = others == AV_NOPTS_VALUE || at - others > jumpUs / 2;
+        }
+        if (restart) {
             clock.shift += jump;
             Log(LogLevel::Warning, "The time stamps of stream " + std::to_string(index) + " jump by " +
-                                       std::to_string(std::llround(double(jump) * av_q2d(st->time_base))) +
+                                       std::to_string(std::llround(double(jumpUs) / AV_TIME_BASE)) +
                                        " s; the stream goes on without the jump");
         }
     }
@@ -829,6 +888,7 @@ void Conversion::MendClock(AVPacket* pkt)
         pkt->pts -= clock.shift;
     if (pkt->dts != AV_NOPTS_VALUE) {
         pkt->dts -= clock.shift;
+        clock.last = pkt->dts;
         clock.next = pkt->dts + std::max<std::int64_t>(pkt->duration, 0);
     }
 }
