@@ -9,7 +9,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -90,6 +92,53 @@ double StatedLength(const AVStream* st)
             return h * 3600.0 + m * 60.0 + sec;
     }
     return 0.0;
+}
+
+// How many quarter turns clockwise the pictures need to stand upright, as
+// FFmpeg's conversions read the display matrix; other angles are left.
+int QuarterTurns(const AVStream* st)
+{
+    std::size_t size = 0;
+    const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(std::int32_t))
+        return 0;
+    const double rotation = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    if (std::isnan(rotation))
+        return 0;
+    double theta = -std::round(rotation);
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    for (int turns = 1; turns <= 3; ++turns) {
+        if (std::fabs(theta - 90.0 * turns) < 1.0)
+            return turns;
+    }
+    return 0;
+}
+
+// Turns a planar 8-bit picture by quarter turns clockwise into `to`, whose
+// sides are already the turned ones.
+void Turn(const AVFrame* from, AVFrame* to, int turns)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(from->format));
+    for (int p = 0; p < 3; ++p) {
+        const int sub = p == 0 ? 0 : 1;
+        const int w = AV_CEIL_RSHIFT(from->width, sub ? desc->log2_chroma_w : 0);
+        const int h = AV_CEIL_RSHIFT(from->height, sub ? desc->log2_chroma_h : 0);
+        const std::uint8_t* src = from->data[p];
+        const int srcPitch = from->linesize[p];
+        for (int y = 0; y < (turns == 2 ? h : w); ++y) {
+            std::uint8_t* row = to->data[p] + std::ptrdiff_t(y) * to->linesize[p];
+            if (turns == 1) {
+                for (int x = 0; x < h; ++x)
+                    row[x] = src[std::ptrdiff_t(h - 1 - x) * srcPitch + y];
+            } else if (turns == 2) {
+                for (int x = 0; x < w; ++x)
+                    row[x] = src[std::ptrdiff_t(h - 1 - y) * srcPitch + (w - 1 - x)];
+            } else {
+                for (int x = 0; x < h; ++x)
+                    row[x] = src[std::ptrdiff_t(x) * srcPitch + (w - 1 - y)];
+            }
+        }
+    }
 }
 
 // ---- prefilters -----------------------------------------------------------
@@ -191,6 +240,9 @@ private:
 
     SwsContext* m_sws = nullptr;
     FramePtr m_scaled;
+    // A picture the file states as turned is scaled, then stood upright.
+    int m_quarterTurns = 0;
+    FramePtr m_unturned;
     AVRational m_fps{25, 1};
     std::int64_t m_lastVideoIndex = -1;
 
@@ -449,6 +501,9 @@ Result Conversion::SetUpVideo()
     const AVRational sar = av_guess_sample_aspect_ratio(m_in.ctx, const_cast<AVStream*>(st), nullptr);
     if (sar.num > 0 && sar.den > 0)
         dispW = dispW * sar.num / sar.den;
+    m_quarterTurns = QuarterTurns(st);
+    if (m_quarterTurns % 2)
+        std::swap(dispW, dispH);
     double w = m_rq.width, h = m_rq.height;
     if (w == 0 && h == 0) {
         w = dispW;
@@ -527,6 +582,13 @@ Result Conversion::SetUpVideo()
     m_scaled.f->height = enc->height;
     if (int e = av_frame_get_buffer(m_scaled.f, 0); e < 0)
         return Fail("No memory for pictures", e);
+    if (m_quarterTurns) {
+        m_unturned.f->format = enc->pix_fmt;
+        m_unturned.f->width = m_quarterTurns % 2 ? enc->height : enc->width;
+        m_unturned.f->height = m_quarterTurns % 2 ? enc->width : enc->height;
+        if (int e = av_frame_get_buffer(m_unturned.f, 0); e < 0)
+            return Fail("No memory for pictures", e);
+    }
     Log(LogLevel::Note, std::string("Video: ") + codecName + " " + std::to_string(enc->width) + "x" +
                             std::to_string(enc->height) + " at " + std::to_string(enc->bit_rate / 1000) + " kbit/s");
     return S_OK;
@@ -648,14 +710,17 @@ int Conversion::OnVideoFrame(AVFrame* frame)
         if (err < 0)
             return err;
     }
-    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), enc->width,
-                                 enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    AVFrame* scaled = m_quarterTurns ? m_unturned.f : m_scaled.f;
+    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), scaled->width,
+                                 scaled->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws)
         return AVERROR(EINVAL);
     int err = av_frame_make_writable(m_scaled.f);
     if (err < 0)
         return err;
-    sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, m_scaled.f->data, m_scaled.f->linesize);
+    sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize);
+    if (m_quarterTurns)
+        Turn(scaled, m_scaled.f, m_quarterTurns);
     if (m_rq.blackLevel)
         BlackLevel(m_scaled.f);
     m_scaled.f->pts = index;

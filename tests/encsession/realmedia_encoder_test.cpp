@@ -732,6 +732,36 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
     }
 }
 
+// A recording that its file states as turned (a phone held upright) comes
+// out upright, as FFmpeg turns it for every other format: turned back the
+// way it was recorded, the picture shows its number; any other way, none.
+TEST(RealMediaEncoder, ATurnedRecordingComesOutUpright)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-turned");
+    const std::string clip =
+        testsupport::MakeNumberedFormatClip({"Mp4", "mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 44100, true, false}, 2.0);
+    ASSERT_FALSE(clip.empty());
+    CRealMediaEncoder encoder;
+    for (int turn : {90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        const std::string turned = (out / ("turned" + std::to_string(turn) + ".mp4")).string();
+        ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy",
+                                              "-metadata:s:v:0", "rotate=" + std::to_string(turn), turned}));
+        Row row(programDir, turned, (out / ("turned" + std::to_string(turn))).string());
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        const std::string png = (out / ("turned" + std::to_string(turn) + ".png")).string();
+        ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", row.job.outputPath,
+                                              "-ss", "1", "-frames:v", "1", png}));
+        const QImage shown(QString::fromStdString(png));
+        // 176x144 upright at the width of 240.
+        EXPECT_EQ(turn == 180 ? QSize(240, 196) : QSize(240, 292), shown.size());
+        EXPECT_NEAR(25, testsupport::FrameNumber(shown.transformed(QTransform().rotate(turn))), 1);
+    }
+}
+
 TEST(RealMediaEncoder, ShippedProfileConvertsThroughTheMediaControl)
 {
     // As the batch run does it: the row's profile, the job filled from it, the
