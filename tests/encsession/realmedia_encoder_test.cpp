@@ -675,8 +675,8 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
         int first, last;  // picture numbers at the ends, -1: not looked at
     } cases[] = {
         {"picture-gap.ts",
-         {join({pictures(20), sound(20), {"-vf", "select='not(between(t,4,17))'", "-fps_mode", "passthrough"}, ts})},
-         "", "", "", 20.0, true, -1, -1},
+         {join({pictures(15), sound(15), {"-vf", "select='not(between(t,2,13))'", "-fps_mode", "passthrough"}, ts})},
+         "", "", "", 15.0, true, -1, -1},
         {"back.ts", twoParts(4, 100, 50), "", "", "", 4.0, true, 0, 99},
         {"trim-across.ts", {join({pictures(4), sound(4), ts})}, jumpAfter2s(600), "00:00:01", "00:00:03", 2.0, true,
          25, 74},
@@ -699,18 +699,13 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
             argv.insert(argv.end(), part.begin(), part.end());
             argv.push_back(made);
             ASSERT_EQ(0, testsupport::RunProgram(argv));
-            if (!c.jump.empty()) {
-                argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", made, "-c", "copy", "-bsf:v", c.jump};
-                if (testsupport::Probe(made).find("codec_type=audio") != std::string::npos)
-                    argv.insert(argv.end(), {"-bsf:a", c.jump});
-                argv.push_back(source);
-                ASSERT_EQ(0, testsupport::RunProgram(argv));
-                bytes = ReadFile(source);
-            } else {
-                bytes += ReadFile(made);
-            }
+            bytes += ReadFile(made);
         }
-        std::ofstream(source, std::ios::binary) << bytes;
+        const std::string made = (out / ("made-" + std::string(c.name))).string();
+        std::ofstream(c.jump.empty() ? source : made, std::ios::binary) << bytes;
+        if (!c.jump.empty())
+            ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", made, "-c", "copy",
+                                                  "-bsf", c.jump, source}));
         Row row(programDir, source, (out / c.name).string());
         row.job.startTime = c.start;
         row.job.endTime = c.end;
