@@ -265,6 +265,9 @@ private:
     double m_soundEnd = 0.0;
     double m_sourceLength = 0.0;
     std::int64_t m_slotShift = 0;
+    // Seconds the picture left out at such breaks that the sound has yet to
+    // jump too: when it does, the jump is the same break, not a gap.
+    double m_breakAhead = 0.0;
     bool IsBreak(double seconds) const;
     void NoteSound(const AVPacket* pkt);
 
@@ -692,6 +695,7 @@ int Conversion::OnVideoFrame(AVFrame* frame)
                                    std::to_string(std::llround(double(skipped) / av_q2d(m_fps))) +
                                    " s beyond the sound; the picture goes on without the gap");
         m_slotShift += skipped;
+        m_breakAhead += double(skipped) / av_q2d(m_fps);
         index -= skipped;
     }
     // A frame that falls on a slot already written is dropped: this also
@@ -744,7 +748,9 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     // its last frame across one of its own: both go on in step.
     constexpr double kSoundGap = 0.5;
     if (m_swr && rate > 0 && first - due > kSoundGap) {
-        const double from = std::max(due, m_trimStart);
+        const double followed = std::min(first - due, m_breakAhead);
+        m_breakAhead -= followed;
+        const double from = std::max(due + followed, m_trimStart);
         const double to = m_trimEnd > 0 ? std::min(first, m_trimEnd) : first;
         if (to > from) {
             if (int err = Silence(frame, std::llround((to - from) * rate), rate); err < 0)

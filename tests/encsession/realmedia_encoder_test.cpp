@@ -651,10 +651,12 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
         return all;
     };
     const std::vector<std::string> ts = {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"};
-    // Every stamp moved by `jump` seconds from 2 s on.
-    auto jumpAfter2s = [](int jump) {
-        const std::string by = "gte((PTS-STARTPTS)*TB\\,2)*" + std::to_string(jump) + "/TB";
-        return "setts=pts='PTS+" + by + "':dts='DTS+" + by + "'";
+    const std::vector<std::string> flv =
+        join({pictures(4), sound(4), {"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "22050"}});
+    // The stamps moved by `jump` seconds from `after` on (of the streams the option names).
+    auto jumpAfter = [](const char* streams, const char* after, int jump) {
+        const std::string by = std::string("gte((PTS-STARTPTS)*TB\\,") + after + ")*" + std::to_string(jump) + "/TB";
+        return std::vector<std::string>{streams, "setts=pts='PTS+" + by + "':dts='DTS+" + by + "'"};
     };
     // Two parts of a transport stream, one after the other, the second from 2 s.
     auto twoParts = [&](int seconds, int first, int second) {
@@ -667,7 +669,7 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
     const struct {
         const char* name;
         std::vector<std::vector<std::string>> parts;  // what ffmpeg makes each part from
-        std::string jump;                              // then applied to every stream's stamps
+        std::vector<std::string> retime;               // then done to the stamps
         const char* start;
         const char* end;
         double seconds;
@@ -676,16 +678,18 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
     } cases[] = {
         {"picture-gap.ts",
          {join({pictures(15), sound(15), {"-vf", "select='not(between(t,2,13))'", "-fps_mode", "passthrough"}, ts})},
-         "", "", "", 15.0, true, -1, -1},
-        {"back.ts", twoParts(4, 100, 50), "", "", "", 4.0, true, 0, 99},
-        {"trim-across.ts", {join({pictures(4), sound(4), ts})}, jumpAfter2s(600), "00:00:01", "00:00:03", 2.0, true,
+         {}, "", "", 15.0, true, -1, -1},
+        {"back.ts", twoParts(4, 100, 50), {}, "", "", 4.0, true, 0, 99},
+        {"trim-across.ts", {join({pictures(4), sound(4), ts})}, jumpAfter("-bsf", "2", 600), "00:00:01", "00:00:03", 2.0, true,
          25, 74},
-        {"trim-after.ts", {join({pictures(10), {"-c:v", "mpeg2video", "-f", "mpegts"}})}, jumpAfter2s(3600),
+        {"trim-after.ts", {join({pictures(10), {"-c:v", "mpeg2video", "-f", "mpegts"}})}, jumpAfter("-bsf", "2", 3600),
          "00:00:05", "00:00:07", 2.0, true, 125, 174},
-        {"late-picture.ts", {join({{"-itsoffset", "1"}, pictures(4), sound(5), ts})}, "", "", "00:00:03", 3.0, false,
+        {"late-picture.ts", {join({{"-itsoffset", "1"}, pictures(4), sound(5), ts})}, {}, "", "00:00:03", 3.0, false,
          0, 49},
-        {"jump.flv", {join({pictures(4), sound(4), {"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "22050"}})},
-         jumpAfter2s(30), "", "", 34.0, true, -1, -1},
+        {"jump.flv", {flv}, jumpAfter("-bsf", "2", 30), "", "", 34.0, true, -1, -1},
+        // The picture jumps first, beyond the sound: a break, which the sound then makes too.
+        {"picture-first.flv", {flv}, join({jumpAfter("-bsf:v", "1.5", 30), jumpAfter("-bsf:a", "2", 30)}), "", "",
+         4.0, true, 0, 99},
     };
     ASSERT_EQ(0, ::chdir(out.c_str()));
     CRealMediaEncoder encoder;
@@ -702,10 +706,13 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
             bytes += ReadFile(made);
         }
         const std::string made = (out / ("made-" + std::string(c.name))).string();
-        std::ofstream(c.jump.empty() ? source : made, std::ios::binary) << bytes;
-        if (!c.jump.empty())
-            ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", made, "-c", "copy",
-                                                  "-bsf", c.jump, source}));
+        std::ofstream(c.retime.empty() ? source : made, std::ios::binary) << bytes;
+        if (!c.retime.empty()) {
+            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", made, "-c", "copy"};
+            argv.insert(argv.end(), c.retime.begin(), c.retime.end());
+            argv.push_back(source);
+            ASSERT_EQ(0, testsupport::RunProgram(argv));
+        }
         Row row(programDir, source, (out / c.name).string());
         row.job.startTime = c.start;
         row.job.endTime = c.end;
