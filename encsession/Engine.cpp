@@ -120,9 +120,8 @@ void Turn(const AVFrame* from, AVFrame* to, int turns)
 {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(from->format));
     for (int p = 0; p < 3; ++p) {
-        const int sub = p == 0 ? 0 : 1;
-        const int w = AV_CEIL_RSHIFT(from->width, sub ? desc->log2_chroma_w : 0);
-        const int h = AV_CEIL_RSHIFT(from->height, sub ? desc->log2_chroma_h : 0);
+        const int w = AV_CEIL_RSHIFT(from->width, p > 0 ? desc->log2_chroma_w : 0);
+        const int h = AV_CEIL_RSHIFT(from->height, p > 0 ? desc->log2_chroma_h : 0);
         const std::uint8_t* src = from->data[p];
         const int srcPitch = from->linesize[p];
         for (int y = 0; y < (turns == 2 ? h : w); ++y) {
