@@ -10,7 +10,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -119,6 +121,52 @@ double StatedLength(const AVStream* st)
     return 0.0;
 }
 
+// How many quarter turns clockwise the pictures need to stand upright, as
+// FFmpeg's conversions read the display matrix; other angles are left.
+int QuarterTurns(const AVStream* st)
+{
+    std::size_t size = 0;
+    const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(std::int32_t))
+        return 0;
+    const double rotation = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    if (std::isnan(rotation))
+        return 0;
+    double theta = -std::round(rotation);
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    for (int turns = 1; turns <= 3; ++turns) {
+        if (std::fabs(theta - 90.0 * turns) < 1.0)
+            return turns;
+    }
+    return 0;
+}
+
+// Turns a planar 8-bit picture by quarter turns clockwise into `to`, whose
+// sides are already the turned ones.
+void Turn(const AVFrame* from, AVFrame* to, int turns)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(from->format));
+    for (int p = 0; p < 3; ++p) {
+        const int w = AV_CEIL_RSHIFT(from->width, p > 0 ? desc->log2_chroma_w : 0);
+        const int h = AV_CEIL_RSHIFT(from->height, p > 0 ? desc->log2_chroma_h : 0);
+        const std::uint8_t* src = from->data[p];
+        const int srcPitch = from->linesize[p];
+        for (int y = 0; y < (turns == 2 ? h : w); ++y) {
+            std::uint8_t* row = to->data[p] + std::ptrdiff_t(y) * to->linesize[p];
+            if (turns == 1) {
+                for (int x = 0; x < h; ++x)
+                    row[x] = src[std::ptrdiff_t(h - 1 - x) * srcPitch + y];
+            } else if (turns == 2) {
+                for (int x = 0; x < w; ++x)
+                    row[x] = src[std::ptrdiff_t(h - 1 - y) * srcPitch + (w - 1 - x)];
+            } else {
+                for (int x = 0; x < h; ++x)
+                    row[x] = src[std::ptrdiff_t(x) * srcPitch + (w - 1 - y)];
+            }
+        }
+    }
+}
+
 // ---- prefilters -----------------------------------------------------------
 
 // Dark noise becomes black: luma below 24 goes to 16 and the band up to 40 is
@@ -199,6 +247,7 @@ private:
     int OnVideoFrame(AVFrame* frame);
     int OnAudioFrame(AVFrame* frame);
     int Resample(const std::uint8_t** in, int samples);
+    int Silence(const AVFrame* like, std::int64_t samples, int rate);
     bool PastTheEnd() const;
     int DrainAudioFifo(bool flush);
     int EncodeAndWrite(AVCodecContext* enc, AVStream* st, AVFrame* frame);
@@ -220,6 +269,9 @@ private:
 
     SwsContext* m_sws = nullptr;
     FramePtr m_scaled;
+    // A picture the file states as turned is scaled, then stood upright.
+    int m_quarterTurns = 0;
+    FramePtr m_unturned;
     AVRational m_fps{25, 1};
     std::int64_t m_lastVideoIndex = -1;
 
@@ -246,17 +298,23 @@ private:
     std::int64_t m_firstStart = AV_NOPTS_VALUE;
     bool m_audioBegun = false;
     std::int64_t m_slotShift = 0;
+    // Seconds the picture left out at such breaks that the sound has yet to
+    // jump too: when it does, the jump is the same break, not a gap.
+    double m_breakAhead = 0.0;
     bool IsBreak(double seconds) const;
     void NoteSound(const AVPacket* pkt);
 
     // Containers whose clock may restart (a broadcast's splice): each stream
-    // goes on from where it was, without the jump.
+    // goes on from where it was, without the jump. Times in the stream's own
+    // units, mended.
     struct StreamClock {
-        std::int64_t next = AV_NOPTS_VALUE;
+        std::int64_t next = AV_NOPTS_VALUE;  // where the next packet is due
+        std::int64_t last = AV_NOPTS_VALUE;  // the latest packet's time
         std::int64_t shift = 0;
     };
     std::vector<StreamClock> m_clocks;
     void MendClock(AVPacket* pkt);
+    std::int64_t OthersReach(std::size_t index) const;
 
     PacketPtr m_encoded;
     double m_duration = 0.0;
@@ -533,6 +591,9 @@ Result Conversion::SetUpVideo()
     const AVRational sar = av_guess_sample_aspect_ratio(m_in.ctx, const_cast<AVStream*>(st), nullptr);
     if (sar.num > 0 && sar.den > 0)
         dispW = dispW * sar.num / sar.den;
+    m_quarterTurns = QuarterTurns(st);
+    if (m_quarterTurns % 2)
+        std::swap(dispW, dispH);
     double w = m_rq.width, h = m_rq.height;
     if (w == 0 && h == 0) {
         w = dispW;
@@ -611,6 +672,13 @@ Result Conversion::SetUpVideo()
     m_scaled.f->height = enc->height;
     if (int e = av_frame_get_buffer(m_scaled.f, 0); e < 0)
         return Fail("No memory for pictures", e);
+    if (m_quarterTurns) {
+        m_unturned.f->format = enc->pix_fmt;
+        m_unturned.f->width = m_quarterTurns % 2 ? enc->height : enc->width;
+        m_unturned.f->height = m_quarterTurns % 2 ? enc->width : enc->height;
+        if (int e = av_frame_get_buffer(m_unturned.f, 0); e < 0)
+            return Fail("No memory for pictures", e);
+    }
     Log(LogLevel::Note, std::string("Video: ") + codecName + " " + std::to_string(enc->width) + "x" +
                             std::to_string(enc->height) + " at " + std::to_string(enc->bit_rate / 1000) + " kbit/s");
     return S_OK;
@@ -714,6 +782,7 @@ int Conversion::OnVideoFrame(AVFrame* frame)
                                    std::to_string(std::llround(double(skipped) / av_q2d(m_fps))) +
                                    " s beyond the sound; the picture goes on without the gap");
         m_slotShift += skipped;
+        m_breakAhead += double(skipped) / av_q2d(m_fps);
         index -= skipped;
     }
     // A frame that falls on a slot already written is dropped: this also
@@ -732,14 +801,17 @@ int Conversion::OnVideoFrame(AVFrame* frame)
         if (err < 0)
             return err;
     }
-    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), enc->width,
-                                 enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    AVFrame* scaled = m_quarterTurns ? m_unturned.f : m_scaled.f;
+    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), scaled->width,
+                                 scaled->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws)
         return AVERROR(EINVAL);
     int err = av_frame_make_writable(m_scaled.f);
     if (err < 0)
         return err;
-    sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, m_scaled.f->data, m_scaled.f->linesize);
+    sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize);
+    if (m_quarterTurns)
+        Turn(scaled, m_scaled.f, m_quarterTurns);
     if (m_rq.blackLevel)
         BlackLevel(m_scaled.f);
     // A picture that begins after the sound fills the time before it with its
@@ -761,10 +833,24 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     // Only the samples between the start and the end go on.
     const AVStream* st = m_in.ctx->streams[m_aIndex];
     const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_aDec.ctx->sample_rate;
-    double first = m_nextAudioTime;
+    const double due = m_nextAudioTime;
+    double first = due;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
         first = double(frame->best_effort_timestamp - Origin(st)) * av_q2d(st->time_base);
     m_nextAudioTime = rate > 0 ? first + double(frame->nb_samples) / rate : first;
+    // A gap in the sound is silence as long as the gap, as the picture shows
+    // its last frame across one of its own: both go on in step.
+    constexpr double kSoundGap = 0.5;
+    if (m_swr && rate > 0 && first - due > kSoundGap) {
+        const double followed = std::min(first - due, m_breakAhead);
+        m_breakAhead -= followed;
+        const double from = std::max(due + followed, m_trimStart);
+        const double to = m_trimEnd > 0 ? std::min(first, m_trimEnd) : first;
+        if (to > from) {
+            if (int err = Silence(frame, std::llround((to - from) * rate), rate); err < 0)
+                return err;
+        }
+    }
     int skip = 0, keep = frame->nb_samples;
     if (rate > 0) {
         if (m_trimStart > 0)
@@ -808,6 +894,24 @@ int Conversion::OnAudioFrame(AVFrame* frame)
     m_audioBegun = true;
     m_anyEncoded = true;
     return Resample(in.data(), keep - skip);
+}
+
+// Samples of silence in the format of the given frame, a second at a time.
+int Conversion::Silence(const AVFrame* like, std::int64_t samples, int rate)
+{
+    const AVSampleFormat fmt = AVSampleFormat(like->format);
+    const int channels = std::max(1, like->ch_layout.nb_channels);
+    const int chunk = std::max(1, rate);
+    std::uint8_t** data = nullptr;
+    int err = av_samples_alloc_array_and_samples(&data, nullptr, channels, chunk, fmt, 0);
+    if (err < 0)
+        return err;
+    av_samples_set_silence(data, 0, chunk, channels, fmt);
+    for (std::int64_t left = samples; left > 0 && err >= 0; left -= chunk)
+        err = Resample(const_cast<const std::uint8_t**>(data), int(std::min<std::int64_t>(left, chunk)));
+    av_freep(&data[0]);
+    av_freep(&data);
+    return err;
 }
 
 // Converts samples (none: the resampler's rest) into the encoder's format and
@@ -906,11 +1010,26 @@ void Conversion::NoteSound(const AVPacket* pkt)
     m_soundEnd = std::max(m_soundEnd, end);
 }
 
+// The furthest time, mended, that the followed streams other than the given
+// one have reached, in AV_TIME_BASE units; AV_NOPTS_VALUE before any.
+std::int64_t Conversion::OthersReach(std::size_t index) const
+{
+    std::int64_t reach = AV_NOPTS_VALUE;
+    for (std::size_t i = 0; i < m_clocks.size(); ++i) {
+        if (i == index || m_clocks[i].last == AV_NOPTS_VALUE)
+            continue;
+        const std::int64_t at = av_rescale_q(m_clocks[i].last, m_in.ctx->streams[i]->time_base, AV_TIME_BASE_Q);
+        reach = reach == AV_NOPTS_VALUE ? at : std::max(reach, at);
+    }
+    return reach;
+}
+
 void Conversion::MendClock(AVPacket* pkt)
 {
-    // As FFmpeg's own reading of such containers: a jump of more than 10 s
-    // either way is a new clock, not a gap.
-    constexpr std::int64_t kBreakSeconds = 10;
+    // As FFmpeg's own reading of such containers: a jump of more than 10 s,
+    // or a step back of more than 0.1 s, is a new clock.
+    constexpr std::int64_t kJump = 10 * std::int64_t(AV_TIME_BASE);
+    constexpr std::int64_t kStepBack = AV_TIME_BASE / 10;
     if (!(m_in.ctx->iformat->flags & AVFMT_TS_DISCONT))
         return;
     // Streams may appear while the container is read.
@@ -918,13 +1037,23 @@ void Conversion::MendClock(AVPacket* pkt)
     if (index >= m_clocks.size())
         m_clocks.resize(index + 1);
     StreamClock& clock = m_clocks[index];
-    const AVStream* st = m_in.ctx->streams[index];
+    const AVRational tb = m_in.ctx->streams[index]->time_base;
     if (pkt->dts != AV_NOPTS_VALUE && clock.next != AV_NOPTS_VALUE) {
         const std::int64_t jump = pkt->dts - clock.shift - clock.next;
-        if (std::llabs(jump) > av_rescale_q(kBreakSeconds, AVRational{1, 1}, st->time_base)) {
+        const std::int64_t jumpUs = av_rescale_q(jump, tb, AV_TIME_BASE_Q);
+        const std::int64_t at = av_rescale_q(pkt->dts - clock.shift, tb, AV_TIME_BASE_Q);
+        // Decoding times never go back. A stream that leaps ahead has a gap
+        // when it lands where the other streams are, a new clock when it
+        // leaves them behind: they follow it, or have ended.
+        bool restart = at + kStepBack < av_rescale_q(clock.last, tb, AV_TIME_BASE_Q);
+        if (jumpUs > kJump) {
+            const std::int64_t others = OthersReach(index);
+            restart = others == AV_NOPTS_VALUE || at - others > jumpUs / 2;
+        }
+        if (restart) {
             clock.shift += jump;
             Log(LogLevel::Warning, "The time stamps of stream " + std::to_string(index) + " jump by " +
-                                       std::to_string(std::llround(double(jump) * av_q2d(st->time_base))) +
+                                       std::to_string(std::llround(double(jumpUs) / AV_TIME_BASE)) +
                                        " s; the stream goes on without the jump");
         }
     }
@@ -932,6 +1061,7 @@ void Conversion::MendClock(AVPacket* pkt)
         pkt->pts -= clock.shift;
     if (pkt->dts != AV_NOPTS_VALUE) {
         pkt->dts -= clock.shift;
+        clock.last = pkt->dts;
         clock.next = pkt->dts + std::max<std::int64_t>(pkt->duration, 0);
     }
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -626,6 +627,140 @@ TEST(RealMediaEncoder, ATimeStampJumpIsABreakNotAGap)
         EXPECT_NEAR(4.0, ProbedSeconds(row.job.outputPath, "format=duration"), 0.5);
         const auto [picture, sound] = PictureAndSoundEnds(row.job.outputPath);
         EXPECT_NEAR(picture, sound, 1.0) << "picture ends at " << picture << " s, sound at " << sound << " s";
+    }
+}
+
+// Clocks that restart, and gaps, in made files: each converts to the length
+// that FFmpeg's own reading gives it (as the other formats get it), picture
+// and sound in step. A gap in one stream is no break; a transport stream's
+// clock may restart either way, an ordinary FLV's never does.
+TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-breaks");
+    auto pictures = [](int seconds) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", testsupport::NumberedPictures(seconds)};
+    };
+    auto sound = [](int seconds) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", "sine=d=" + std::to_string(seconds)};
+    };
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<std::string> ts = {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"};
+    const std::vector<std::string> flv =
+        join({pictures(4), sound(4), {"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "22050"}});
+    // The stamps moved by `jump` seconds from `after` on (of the streams the option names).
+    auto jumpAfter = [](const char* streams, const char* after, int jump) {
+        const std::string by = std::string("gte((PTS-STARTPTS)*TB\\,") + after + ")*" + std::to_string(jump) + "/TB";
+        return std::vector<std::string>{streams, "setts=pts='PTS+" + by + "':dts='DTS+" + by + "'"};
+    };
+    // Two parts of a transport stream, one after the other, the second from 2 s.
+    auto twoParts = [&](int seconds, int first, int second) {
+        const std::string from = "00:00:02";
+        return std::vector<std::vector<std::string>>{
+            join({pictures(seconds), sound(seconds), {"-t", from, "-output_ts_offset", std::to_string(first)}, ts}),
+            join({{"-ss", from}, pictures(seconds), {"-ss", from}, sound(seconds),
+                  {"-output_ts_offset", std::to_string(second)}, ts})};
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> parts;  // what ffmpeg makes each part from
+        std::vector<std::string> retime;               // then done to the stamps
+        const char* start;
+        const char* end;
+        double seconds;
+        bool together;    // the streams start together
+        int first, last;  // picture numbers at the ends, -1: not looked at
+    } cases[] = {
+        {"picture-gap.ts",
+         {join({pictures(15), sound(15), {"-vf", "select='not(between(t,2,13))'", "-fps_mode", "passthrough"}, ts})},
+         {}, "", "", 15.0, true, -1, -1},
+        {"back.ts", twoParts(4, 100, 50), {}, "", "", 4.0, true, 0, 99},
+        {"trim-across.ts", {join({pictures(4), sound(4), ts})}, jumpAfter("-bsf", "2", 600), "00:00:01", "00:00:03", 2.0, true,
+         25, 74},
+        {"trim-after.ts", {join({pictures(10), {"-c:v", "mpeg2video", "-f", "mpegts"}})}, jumpAfter("-bsf", "2", 3600),
+         "00:00:05", "00:00:07", 2.0, true, 125, 174},
+        {"late-picture.ts", {join({{"-itsoffset", "1"}, pictures(4), sound(5), ts})}, {}, "", "00:00:03", 3.0, false,
+         0, 49},
+        {"jump.flv", {flv}, jumpAfter("-bsf", "2", 30), "", "", 34.0, true, -1, -1},
+        // The picture jumps first, beyond the sound: a break, which the sound then makes too.
+        {"picture-first.flv", {flv}, join({jumpAfter("-bsf:v", "1.5", 30), jumpAfter("-bsf:a", "2", 30)}), "", "",
+         4.0, true, 0, 99},
+    };
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = (out / c.name).string();
+        std::string bytes;
+        for (const auto& part : c.parts) {
+            const std::string made = (out / ("part-" + std::string(c.name))).string();
+            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+            argv.insert(argv.end(), part.begin(), part.end());
+            argv.push_back(made);
+            ASSERT_EQ(0, testsupport::RunProgram(argv));
+            bytes += ReadFile(made);
+        }
+        const std::string made = (out / ("made-" + std::string(c.name))).string();
+        std::ofstream(c.retime.empty() ? source : made, std::ios::binary) << bytes;
+        if (!c.retime.empty()) {
+            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", made, "-c", "copy"};
+            argv.insert(argv.end(), c.retime.begin(), c.retime.end());
+            argv.push_back(source);
+            ASSERT_EQ(0, testsupport::RunProgram(argv));
+        }
+        Row row(programDir, source, (out / c.name).string());
+        row.job.startTime = c.start;
+        row.job.endTime = c.end;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        EXPECT_NEAR(c.seconds, ProbedSeconds(row.job.outputPath, "format=duration"), 0.5);
+        const auto [picture, sound] = PictureAndSoundEnds(row.job.outputPath);
+        if (c.together && testsupport::Probe(row.job.outputPath).find("codec_type=audio") != std::string::npos)
+            EXPECT_NEAR(picture, sound, 0.5) << "picture ends at " << picture << " s, sound at " << sound << " s";
+        if (c.first >= 0) {
+            const std::vector<int> numbers = PictureNumbers(row.job.outputPath);
+            ASSERT_FALSE(numbers.empty());
+            EXPECT_EQ(c.first, numbers.front());
+            EXPECT_EQ(c.last, numbers.back());
+            EXPECT_EQ(c.last - c.first + 1, int(std::set<int>(numbers.begin(), numbers.end()).size()))
+                << "pictures shown";
+        }
+    }
+}
+
+// A recording that its file states as turned (a phone held upright) comes
+// out upright, as FFmpeg turns it for every other format: turned back the
+// way it was recorded, the picture shows its number; any other way, none.
+TEST(RealMediaEncoder, ATurnedRecordingComesOutUpright)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-turned");
+    const std::string clip =
+        testsupport::MakeNumberedFormatClip({"Mp4", "mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 44100, true, false}, 2.0);
+    ASSERT_FALSE(clip.empty());
+    CRealMediaEncoder encoder;
+    for (int turn : {90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        const std::string turned = (out / ("turned" + std::to_string(turn) + ".mp4")).string();
+        ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy",
+                                              "-metadata:s:v:0", "rotate=" + std::to_string(turn), turned}));
+        Row row(programDir, turned, (out / ("turned" + std::to_string(turn))).string());
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        const std::string png = (out / ("turned" + std::to_string(turn) + ".png")).string();
+        ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", row.job.outputPath,
+                                              "-ss", "1", "-frames:v", "1", png}));
+        const QImage shown(QString::fromStdString(png));
+        // 176x144 upright at the width of 240.
+        EXPECT_EQ(turn == 180 ? QSize(240, 196) : QSize(240, 292), shown.size());
+        EXPECT_NEAR(25, testsupport::FrameNumber(shown.transformed(QTransform().rotate(turn))), 1);
     }
 }
 
