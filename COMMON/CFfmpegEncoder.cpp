@@ -11,6 +11,7 @@
 #include "ConverterMode.h"
 #include "EventLog.h"
 #include "MediaProbe.h"
+#include "OutputFile.h"
 #include "OutputIdentity.h"
 #include "ProcessSpawn.h"
 #include "Settings.h"

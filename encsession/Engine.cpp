@@ -3,7 +3,10 @@
 // encoders feed the RealMedia muxer. The file appears under its name only when
 // it is complete.
 #include "Library.h"
+#include "OutputFile.h"
 #include "ProbeDepth.h"
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,16 +20,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <tuple>
 #include <vector>
 
@@ -262,10 +260,7 @@ private:
     AVFormatContext* m_out = nullptr;
     AVStream* m_vOut = nullptr;
     AVStream* m_aOut = nullptr;
-    // The new file: unnamed until it is complete where the file system
-    // allows it, else under a hidden name; m_tempPath is its name if any.
-    int m_newFd = -1;
-    std::string m_tempPath;
+    outputfile::NewOutputFile m_file;
 
     SwsContext* m_sws = nullptr;
     FramePtr m_scaled;
@@ -331,10 +326,6 @@ Conversion::~Conversion()
         avio_closep(&m_out->pb);
         avformat_free_context(m_out);
     }
-    if (m_newFd >= 0)
-        ::close(m_newFd);
-    if (!m_tempPath.empty())
-        ::unlink(m_tempPath.c_str());
 }
 
 Result Conversion::OpenSource()
@@ -488,89 +479,33 @@ void Conversion::SeekToStart()
     avformat_seek_file(m_in.ctx, -1, INT64_MIN, origin, origin, 0);
 }
 
-std::string FdPath(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// A hidden name beside the destination, new at each call.
-std::string HiddenName(const std::string& folder, const std::string& name)
-{
-    static std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
-    return folder + "." + name + suffix;
-}
-
 Result Conversion::OpenOutput()
 {
     const std::string& path = m_rq.outputPath;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty())
+    if (path.empty() || path.back() == '/')
         return Fail("The destination has no file name");
-    // Private until it takes the destination's permissions. Without a name a
-    // killed process leaves nothing behind.
-    m_newFd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (m_newFd >= 0 && ::access(FdPath(m_newFd).c_str(), F_OK) != 0) {
-        ::close(m_newFd);
-        m_newFd = -1;
-    }
-    for (int attempt = 0; attempt < 16 && m_newFd < 0; ++attempt) {
-        const std::string temp = HiddenName(folder, name);
-        m_newFd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_newFd >= 0)
-            m_tempPath = temp;
-        else if (errno != EEXIST)
-            break;
-    }
-    if (m_newFd < 0)
-        return Fail("Cannot write in the folder of " + path);
+    // The muxer is named, so the file may have no name until it is complete.
+    if (const int why = m_file.Make(path, true); why != 0)
+        return Fail("Cannot write in the folder of " + path + ": " + std::strerror(why));
 
     if (int err = avformat_alloc_output_context2(&m_out, nullptr, "rm", nullptr); err < 0)
         return Fail("The RealMedia muxer is missing", err);
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    const int err = avio_open2(&m_out->pb, FileUrl(FdPath(m_newFd)).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
+    const int err = avio_open2(&m_out->pb, FileUrl(m_file.WritePath()).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
     av_dict_free(&opts);
     if (err < 0)
         return Fail("Cannot write " + path, err);
     return S_OK;
 }
 
-// The complete file takes the earlier output's permission bits (and owner,
-// where the user may give it), or those of any new file, then its name.
 Result Conversion::MoveOverOutput()
 {
-    const std::string& path = m_rq.outputPath;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::fchown(m_newFd, st.st_uid, st.st_gid) != 0)
-            (void)!::fchown(m_newFd, uid_t(-1), st.st_gid);
-        ::fchmod(m_newFd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(m_newFd, 0666 & ~mask);
-    }
-    if (m_tempPath.empty()) {
-        const std::size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        for (int attempt = 0; attempt < 16 && m_tempPath.empty(); ++attempt) {
-            const std::string temp = HiddenName(folder, name);
-            if (::linkat(AT_FDCWD, FdPath(m_newFd).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                m_tempPath = temp;
-            else if (errno != EEXIST)
-                break;
-        }
-        if (m_tempPath.empty())
-            return Fail("Cannot name the file " + path);
-    }
-    if (::rename(m_tempPath.c_str(), path.c_str()) != 0)
-        return Fail("Cannot name the file " + path);
-    m_tempPath.clear();
+    const bool inPlace = m_file.InPlace();
+    if (const int why = m_file.MoveOver(); why != 0)
+        return Fail("Cannot name the file " + m_rq.outputPath + ": " + std::strerror(why));
+    if (inPlace)
+        Log(LogLevel::Note, "The earlier file was written in place: no new file could be made beside it");
     return S_OK;
 }
 

@@ -4,7 +4,3 @@
 
 // 16 characters, no blank, no double quote, never containing "-i".
 inline constexpr char ConverterModeArgument[] = "corvane.mavrel.1";
-
-// The last line of a run that wrote the earlier output's own file; the
-// converter's copy of this header holds the same text.
-inline constexpr char WrittenInPlaceReport[] = "mavrel: the output was written in place";

@@ -1,16 +1,11 @@
 #include "Mavrel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +15,7 @@
 #include "FfmpegRunner.h"
 #include "Lav.h"
 #include "MediaProbe.h"
+#include "OutputFile.h"
 #include "Translate.h"
 
 namespace mavrel {
@@ -36,210 +32,40 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// ffmpeg writes to a file of its own beside the output, so that a failed run
-// removes only what it wrote and never writes through a link into another
-// file. Where the file system allows it the file has no name until it is
-// complete, so that nothing is left when mavrel is killed; elsewhere it gets
-// a hidden name no one else has. The extension stays: it chooses the
-// container as the output's name would.
-struct NewFile {
-    int fd = -1;          // the new file; -1: none, or the earlier output's own file
-    std::string path;     // its hidden name; empty while it has none
-    bool unnamed = false;
-    bool inPlace = false; // no new file could be made: the earlier output is written
-};
-NewFile g_new;
+// ffmpeg writes to a file of its own beside the output (see OutputFile.h).
+// Without a name the file no longer tells ffmpeg the container: mavrel names
+// the muxer ffmpeg would take for the output's name.
+outputfile::NewOutputFile g_new;
 
 // ffmpeg finds the unnamed file at this descriptor.
 constexpr int kChildOutputFd = 4;
 
-std::string FolderOf(const std::string& output)
-{
-    const size_t slash = output.rfind('/');
-    return slash == std::string::npos ? std::string(".") : output.substr(0, slash + 1);
-}
-
-// The muxer ffmpeg would take for the output's name, for the extensions the
-// converter writes; empty for any other (the new file then gets a name).
-std::string MuxerOfName(const std::string& output)
-{
-    static const char* const table[][2] = {
-        {"avi", "avi"},   {"mp4", "mp4"},  {"m4a", "ipod"}, {"mov", "mov"}, {"3gp", "3gp"}, {"mkv", "matroska"},
-        {"wmv", "asf"},   {"wma", "asf"},  {"asf", "asf"},  {"flv", "flv"}, {"mp3", "mp3"}, {"aac", "adts"},
-        {"mpg", "mpeg"},  {"mpeg", "mpeg"}, {"vob", "svcd"}, {"webm", "webm"}, {"ogg", "ogg"}, {"wav", "wav"},
-    };
-    const size_t dot = output.find_last_of("./");
-    if (dot == std::string::npos || output[dot] != '.')
-        return {};
-    std::string ext = output.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& row : table)
-        if (ext == row[0])
-            return row[1];
-    return {};
-}
-
-// A descriptor above those the child's pipes are put on.
-int HighFd(int fd)
-{
-    if (fd < 0)
-        return fd;
-    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return high;
-}
-
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// The parts of the hidden names beside an output: folder, "." and stem
-// before the suffix, and the extension after it.
-struct HiddenParts {
-    std::string folder, head, extension;
-};
-
-HiddenParts HiddenPartsOf(const std::string& output)
+// The muxer ffmpeg would take for the output's name; empty when there is
+// none (the new file then gets a name).
+std::string MuxerOfName(const std::string& output)
 {
-    const size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string extension = hasExtension ? name.substr(dot) : std::string();
-    // The dot and the suffix must not make a name too long for the folder.
-    const size_t room = NAME_MAX > extension.size() + 10 ? NAME_MAX - extension.size() - 10 : 0;
-    const std::string stem = (hasExtension ? name.substr(0, dot) : name).substr(0, room);
-    return {folder, "." + stem, extension};
-}
-
-// A hidden name beside the output that is new at each call.
-std::string HiddenName(const std::string& output)
-{
-    const HiddenParts parts = HiddenPartsOf(output);
-    static std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    return parts.folder + parts.head + suffix + parts.extension;
-}
-
-// A run holds a lock on its hidden file for as long as it runs. A hidden
-// file of this output that nobody holds was left by a run that was killed:
-// it is removed. One that a running conversion holds is never touched.
-void RemoveAbandonedFiles(const std::string& output)
-{
-    const HiddenParts parts = HiddenPartsOf(output);
-    DIR* folder = opendir(parts.folder.empty() ? "." : parts.folder.c_str());
-    if (!folder)
-        return;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        const size_t fixed = parts.head.size() + 9 + parts.extension.size();
-        if (name.size() != fixed || name.compare(0, parts.head.size(), parts.head) != 0 ||
-            name.compare(name.size() - parts.extension.size(), std::string::npos, parts.extension) != 0 ||
-            name[parts.head.size()] != '.')
-            continue;
-        const std::string suffix = name.substr(parts.head.size() + 1, 8);
-        if (suffix.find_first_not_of("0123456789abcdef") != std::string::npos)
-            continue;
-        const std::string path = parts.folder + name;
-        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {}, now {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            unlink(path.c_str());
-        close(fd);
-    }
-    closedir(folder);
-}
-
-bool MakeNamedFile(const std::string& output)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string path = HiddenName(output);
-        // Private until it takes the output's name and its permissions.
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            // Held until the run ends; a run that clears up found it before
-            // it was held when the name no longer leads to it.
-            struct stat st {}, named {};
-            if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && lstat(path.c_str(), &named) == 0 &&
-                named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
-                g_new.fd = HighFd(fd);
-                g_new.path = path;
-                return true;
-            }
-            close(fd);
-            continue;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return false;
-}
-
-// The complete unnamed file gets a hidden name, to be renamed over the output.
-bool MakeNamedLink(const std::string& output)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string path = HiddenName(output);
-        if (linkat(AT_FDCWD, FdPath(g_new.fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            g_new.path = path;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return false;
+    const LavApi* lav = TryLav();
+    const AVOutputFormat* format = lav ? lav->av_guess_format(nullptr, output.c_str(), nullptr) : nullptr;
+    return format ? format->name : std::string();
 }
 
 bool MakeNewFile(const std::string& output, std::string* error)
 {
-    g_new = NewFile{};
-    RemoveAbandonedFiles(output);
-    if (!MuxerOfName(output).empty()) {
-        const int fd = HighFd(open(FolderOf(output).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (fd >= 0 && access(FdPath(fd).c_str(), F_OK) == 0 && flock(fd, LOCK_EX) == 0) {
-            g_new.fd = fd;
-            g_new.unnamed = true;
-            return true;
-        }
-        if (fd >= 0)
-            close(fd);
-    }
-    if (MakeNamedFile(output))
-        return true;
-    const int why = errno;
-    // A folder that takes no new file, with an earlier output that may be
-    // written: that file is written, as when ffmpeg wrote to the name
-    // itself. Never through a link, nor into a file with another name.
-    struct stat st {};
-    if ((why == EACCES || why == EPERM) && lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_nlink == 1 && faccessat(AT_FDCWD, output.c_str(), W_OK, AT_EACCESS) == 0) {
-        g_new.inPlace = true;
-        return true;
-    }
-    *error = "cannot create a new file beside \"" + output + "\": " + strerror(why);
-    return false;
-}
-
-void RemoveNewFile()
-{
-    if (!g_new.path.empty())
-        unlink(g_new.path.c_str());
-    if (g_new.fd >= 0)
-        close(g_new.fd);
-    g_new = NewFile{};
+    const int why = g_new.Make(output, !MuxerOfName(output).empty());
+    if (why != 0)
+        *error = "cannot create a new file beside \"" + output + "\": " + strerror(why);
+    return why == 0;
 }
 
 // ffmpeg's output is the new file.
 void WriteToNewFile(Translation* t)
 {
-    if (t->args.empty() || g_new.inPlace)
+    if (t->args.empty() || g_new.InPlace())
         return;
-    if (!g_new.unnamed) {
-        t->args.back() = "file:" + g_new.path;
+    if (!g_new.Unnamed()) {
+        t->args.back() = "file:" + g_new.WritePath();
         return;
     }
     t->args.back() = "file:" + FdPath(kChildOutputFd);
@@ -253,60 +79,24 @@ void WriteToNewFile(Translation* t)
     t->args.insert(t->args.begin() + static_cast<std::ptrdiff_t>(at), {"-f", MuxerOfName(t->output)});
 }
 
-bool NewFileEmpty()
-{
-    struct stat st {};
-    if (g_new.inPlace)
-        return false;
-    return g_new.fd < 0 || fstat(g_new.fd, &st) != 0 || st.st_size == 0;
-}
-
-// The earlier output's permission bits (and owner, where the user may give
-// it), or those of any new file.
-void TakeOverPermissions(const std::string& output)
-{
-    struct stat st {};
-    if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (fchown(g_new.fd, st.st_uid, st.st_gid) != 0)
-            (void)!fchown(g_new.fd, static_cast<uid_t>(-1), st.st_gid);
-        fchmod(g_new.fd, st.st_mode & 07777);
-        return;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(g_new.fd, 0666 & ~mask);
-}
-
 // The new file takes the output's name; false (said why) when it cannot.
 bool MoveOverOutput(const Translation& t)
 {
-    if (g_new.inPlace) {
+    const bool inPlace = g_new.InPlace();
+    if (const int why = g_new.MoveOver(); why != 0) {
+        Say("cannot convert: cannot write \"" + t.output + "\": " + strerror(why));
+        return false;
+    }
+    if (inPlace)
         WriteLine(STDERR_FILENO, WrittenInPlaceReport);
-        g_new = NewFile{};
-        return true;
-    }
-    TakeOverPermissions(t.output);
-    if (g_new.unnamed && !MakeNamedLink(t.output)) {
-        Say("cannot convert: cannot write \"" + t.output + "\": " + strerror(errno));
-        RemoveNewFile();
-        return false;
-    }
-    if (rename(g_new.path.c_str(), t.output.c_str()) != 0) {
-        Say("cannot convert: cannot write \"" + t.output + "\": " + strerror(errno));
-        RemoveNewFile();
-        return false;
-    }
-    g_new.path.clear();
-    RemoveNewFile();
     return true;
 }
 
 constexpr long long kFewPackets = 16;
 
-bool ReadableBack(const Translation& t)
+bool ReadableBack()
 {
-    const std::string written = g_new.inPlace ? t.output : g_new.unnamed ? FdPath(g_new.fd) : g_new.path;
-    const MediaFacts back = ProbeMedia(written);
+    const MediaFacts back = ProbeMedia(g_new.WritePath());
     return back.opened && (back.hasAudio || back.hasVideo || back.hasCover);
 }
 
@@ -350,12 +140,15 @@ void SayNotes(const Translation& t)
         Say(note);
 }
 
-int Refuse(const std::string& why)
+// Says why the run ends without a result, which the new file then is not.
+int Fail(const std::string& line)
 {
-    Say("cannot convert: " + why);
-    RemoveNewFile();
+    Say(line);
+    g_new.Remove();
     return 1;
 }
+
+int Refuse(const std::string& why) { return Fail("cannot convert: " + why); }
 
 int Convert(const std::vector<std::string>& args)
 {
@@ -399,11 +192,9 @@ int Convert(const std::vector<std::string>& args)
     WriteToNewFile(&t);
 
     FfmpegChild child;
-    if (!StartFfmpeg(t.args, &child, &error, g_new.unnamed ? g_new.fd : -1)) {
+    if (!StartFfmpeg(t.args, &child, &error, g_new.Unnamed() ? g_new.Fd() : -1)) {
         SayNotes(t);
-        Say(error);
-        RemoveNewFile();
-        return 1;
+        return Fail(error);
     }
     SayNotes(t);
     // Options that hang on what the source holds are checked against
@@ -415,16 +206,10 @@ int Convert(const std::vector<std::string>& args)
     expect.needsPictureAndSound = t.needsPictureAndSound;
     expect.sourceMatters = t.dependsOnSource;
     RunOutcome run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, &expect);
-    if (run.orphaned) {
-        Say("the converter has gone: conversion abandoned");
-        RemoveNewFile();
-        return 1;
-    }
-    if (run.discarded && run.stopped) {
-        Say("stopped on request before the conversion began");
-        RemoveNewFile();
-        return 1;
-    }
+    if (run.orphaned)
+        return Fail("the converter has gone: conversion abandoned");
+    if (run.discarded && run.stopped)
+        return Fail("stopped on request before the conversion began");
     if (run.discarded || (run.ffmpegStatus != 0 && !run.listing.complete && !run.stopped)) {
         MediaFacts facts = ProbeMedia(t.source);
         if (!facts.opened)
@@ -438,43 +223,28 @@ int Convert(const std::vector<std::string>& args)
             if (!t.error.empty())
                 return Refuse(t.error);
             WriteToNewFile(&t);
-            if (!StartFfmpeg(t.args, &child, &error, g_new.unnamed ? g_new.fd : -1)) {
-                Say(error);
-                RemoveNewFile();
-                return 1;
-            }
+            if (!StartFfmpeg(t.args, &child, &error, g_new.Unnamed() ? g_new.Fd() : -1))
+                return Fail(error);
             run = FollowFfmpeg(&child, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
         }
     }
-    if (run.orphaned) {
-        Say("the converter has gone: conversion abandoned");
-        RemoveNewFile();
-        return 1;
-    }
+    if (run.orphaned)
+        return Fail("the converter has gone: conversion abandoned");
     if (run.ffmpegStatus == 0) {
         // ffmpeg ends well when its input held nothing in the time asked for.
-        if (run.packetsWritten == 0) {
-            Say(run.stopped ? "cannot convert: stopped on request before anything was converted"
-                            : "cannot convert: nothing was converted: the source holds no picture or sound in the "
-                              "time asked for");
-            RemoveNewFile();
-            return 1;
-        }
+        if (run.packetsWritten == 0)
+            return Fail(run.stopped ? "cannot convert: stopped on request before anything was converted"
+                                    : "cannot convert: nothing was converted: the source holds no picture or sound in "
+                                      "the time asked for");
         if (!run.stopped) {
             const std::string lost = LostStream(t, run);
-            if (!lost.empty()) {
-                Say("conversion failed: " + lost);
-                RemoveNewFile();
-                return 1;
-            }
+            if (!lost.empty())
+                return Fail("conversion failed: " + lost);
         }
         // A few packets can make a file that nothing reads back (some
         // samples of AAC): such a file is no result.
-        if (run.packetsWritten < kFewPackets && !ReadableBack(t)) {
-            Say("cannot convert: what was converted is too short to make a file that can be played");
-            RemoveNewFile();
-            return 1;
-        }
+        if (run.packetsWritten < kFewPackets && !ReadableBack())
+            return Fail("cannot convert: what was converted is too short to make a file that can be played");
         if (!MoveOverOutput(t))
             return 1;
         if (run.stopped)
@@ -483,17 +253,15 @@ int Convert(const std::vector<std::string>& args)
     }
     if (run.stopped) {
         // What a stopped ffmpeg left is kept, as the converter judges it.
-        if (NewFileEmpty())
-            RemoveNewFile();
+        if (g_new.Empty())
+            g_new.Remove();
         else if (!MoveOverOutput(t))
             return 1;
         Say("stopped on request; ffmpeg ended with status " + std::to_string(run.ffmpegStatus));
         return run.ffmpegStatus;
     }
-    Say("conversion failed: ffmpeg ended with status " + std::to_string(run.ffmpegStatus) +
-        " (its messages are above)");
-    RemoveNewFile();
-    return 1;
+    return Fail("conversion failed: ffmpeg ended with status " + std::to_string(run.ffmpegStatus) +
+                " (its messages are above)");
 }
 
 }  // namespace

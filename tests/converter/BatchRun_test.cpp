@@ -7,6 +7,7 @@
 #include "MockLogind.h"
 #include "OstradeGlobals.h"
 #include "OstradeTestEnv.h"
+#include "OutputFile.h"
 #include "ProfileString.h"
 
 #include <gtest/gtest.h>
@@ -597,6 +598,34 @@ TEST_F(BatchFixture, ARefusedConversionNeverCountsAsDone) {
         EXPECT_EQ(folder.messages.back().text, kDone);
         EXPECT_NE(testsupport::Probe(Job(*dlg, 0)->outputPath).find("format_name=avi"), std::string::npos);
     }
+}
+
+// The encoder program wrote the earlier output's own file (no new file could
+// be made beside it) and said so: the row is done, though its name leads to
+// the file it led to before.
+TEST_F(BatchFixture, ARowWrittenInPlaceIsDone) {
+    auto dlg = Open();
+    AddRow(*dlg, Clip(1, "in place.mp4"), kAvi);
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+    ASSERT_EQ(Status(*dlg, 0), "Completed");
+    const std::string out = Job(*dlg, 0)->outputPath;
+    // A stand-in that writes into the file at the output name (the last
+    // argument) and says so, as the encoder program does.
+    const auto program = folder.dir / "mavrel";
+    std::filesystem::remove(program);
+    std::ofstream(program) << "#!/bin/sh\nfor a; do last=$a; done\necho 'written in place' >> \"$last\"\necho '"
+                           << WrittenInPlaceReport << "' >&2\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    folder.messages.clear();
+    dlg->m_listFiles.SetCellCheck(0, COL_CHECK, 1);
+    dlg->StartConversion();
+    ASSERT_TRUE(WaitForRunEnd(*dlg));
+    EXPECT_EQ(Job(*dlg, 0)->outputPath, out);
+    EXPECT_EQ(Status(*dlg, 0), "Completed");
+    EXPECT_FALSE(Ticked(*dlg, 0));
+    ASSERT_FALSE(folder.messages.empty());
+    EXPECT_EQ(folder.messages.back().text, kDone);
 }
 
 // A failed conversion is a failure whether or not an earlier run left a file

@@ -4,7 +4,11 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -386,6 +390,62 @@ TEST_F(LibraryTest, FailedEncodingLeavesNoFile)
     // A destination in a folder that does not exist fails the same way.
     const std::string clip = testsupport::MakeClip({1.0, true, true, 160, 120});
     EXPECT_TRUE(Failed(Convert(clip, (tmp / "no-folder" / "x.rm").string(), 160, 0, 8, nullptr)));
+}
+
+// A folder that takes no new file: a writable earlier output there is
+// written in place, as the encoder program writes it; one with another name
+// too is left alone. As the superuser (who makes files in any folder) the
+// encodings run as the account "nobody", in a child process.
+TEST_F(LibraryTest, AFolderThatTakesNoNewFileHasTheEarlierOutputWrittenInPlace)
+{
+    const bool root = geteuid() == 0;
+    const uid_t uid = root ? 65534 : geteuid();
+    const gid_t gid = root ? 65534 : getegid();
+    char folder[] = "/tmp/encsession-in-place-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path dir = folder;
+    const std::string source = (dir / "clip.mp4").string();
+    fs::copy_file(testsupport::MakeClip({1.0, true, true, 160, 120}), source);
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    const std::string earlier = (locked / "earlier.rm").string();
+    const std::string linked = (locked / "linked.rm").string();
+    const fs::path otherName = dir / "the same file.rm";
+    std::ofstream(earlier) << "an earlier conversion";
+    std::ofstream(linked) << "a file of the user's";
+    fs::create_hard_link(linked, otherName);
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(0, lchown(entry.path().c_str(), uid, gid));
+    ASSERT_EQ(0, chown(folder, uid, gid));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    struct stat before {};
+    ASSERT_EQ(0, stat(earlier.c_str(), &before));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+            _exit(100);
+        const bool wrote = Succeeded(Convert(source, earlier, 160, 0, 8, nullptr));
+        const bool wroteLinked = Succeeded(Convert(source, linked, 160, 0, 8, nullptr));
+        _exit((wrote ? 0 : 1) | (wroteLinked ? 2 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(100, WEXITSTATUS(status)) << "cannot run as the account \"nobody\"";
+    EXPECT_EQ(0, WEXITSTATUS(status) & 1) << "the earlier output was not written";
+    EXPECT_EQ(0, WEXITSTATUS(status) & 2) << "a file with another name was written";
+    struct stat after {};
+    ASSERT_EQ(0, stat(earlier.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ("rm", Field(testsupport::Probe(earlier), "format_name"));
+    std::stringstream kept;
+    kept << std::ifstream(otherName).rdbuf();
+    EXPECT_EQ("a file of the user's", kept.str());
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(locked), fs::directory_iterator())) << "a new file was left";
+    fs::remove_all(dir);
 }
 
 TEST_F(LibraryTest, LogAppendsToTheFileItIsGiven)

@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "Trace.h"
+#include "AccessRights.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -304,6 +305,27 @@ TEST(RealMediaEncoder, TheOutputKeepsTheEarlierFilesPermissions)
         EXPECT_EQ(c.expected, fs::status(output).permissions() & fs::perms::all);
         EXPECT_THAT(testsupport::Probe(output), ::testing::HasSubstr("format_name=rm"));
     }
+}
+
+// The earlier output's ACL and user attributes stay with the name, and
+// nobody gains a right, as with the encoder program.
+TEST(RealMediaEncoder, TheOutputKeepsTheEarlierFilesAclAndAttributes)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-acl");
+    Row row(programDir, testsupport::MakeClip({1.0, true, true, 176, 144}), (out / "clip").string());
+    CRealMediaEncoder encoder;
+    ASSERT_EQ(1, encoder.Setup(&row.setup));
+    ASSERT_EQ(1, encoder.Prepare(&row.job));
+    const std::string output = row.job.outputPath;
+    std::ofstream(output) << "earlier";
+    fs::permissions(output, fs::perms(0640));
+    if (const std::string why = testsupport::GiveAclAndUserAttribute(output); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string before = testsupport::RightsOf(output);
+    ASSERT_EQ(1, encoder.Run(output.c_str(), 6));
+    EXPECT_EQ(testsupport::RightsOf(output), before);
+    EXPECT_THAT(testsupport::Probe(output), ::testing::HasSubstr("format_name=rm"));
 }
 
 std::vector<std::string>* g_seen = nullptr;

@@ -246,14 +246,25 @@ TEST(MavrelParent, ADeadConverterEndsTheConversionAndLeavesNoFile)
 TEST(MavrelParent, AKilledMavrelLeavesNothingBehind)
 {
     std::string clip = testsupport::MakeClip({.seconds = 20, .width = 160, .height = 120});
-    for (const bool earlier : {false, true}) {
-        SCOPED_TRACE(earlier ? "over an earlier output" : "no earlier output");
+    const struct {
+        const char* name;
+        const char* codecs;
+        bool earlier;
+    } cases[] = {
+        {"clip_h264_aac.mp4", " -vcodec libx264 -acodec aac", false},
+        {"clip_h264_aac.mp4", " -vcodec libx264 -acodec aac", true},
+        // A container the converter writes with nothing but the name to choose it.
+        {"clip_theora_vorbis.ogv", " -vcodec libtheora -acodec libvorbis", false},
+    };
+    for (const auto& c : cases) {
+        const bool earlier = c.earlier;
+        SCOPED_TRACE(std::string(c.name) + (earlier ? " over an earlier output" : ", no earlier output"));
         auto dir = testsupport::MakeTempDir(std::string("mavrel-killed-") + (earlier ? "over" : "new"));
-        std::string output = (dir / "clip_h264_aac.mp4").string();
+        std::string output = (dir / c.name).string();
         const std::string kept = "an earlier run's file";
         if (earlier)
             WriteFile(output, kept);
-        mavreltest::Child child(MavrelArgv(" -i \"" + clip + "\" -re  -vcodec libx264 -acodec aac  -async 24 -vsync 24  -y \"" +
+        mavreltest::Child child(MavrelArgv(" -i \"" + clip + "\" -re " + c.codecs + "  -async 24 -vsync 24  -y \"" +
                                            output + "\""),
                                 dir.string());
         ASSERT_TRUE(child.Started());
@@ -275,7 +286,7 @@ TEST(MavrelParent, AKilledMavrelLeavesNothingBehind)
         for (const auto& entry : fs::directory_iterator(dir))
             names.push_back(entry.path().filename().string());
         if (earlier) {
-            EXPECT_EQ(names, std::vector<std::string>{"clip_h264_aac.mp4"});
+            EXPECT_EQ(names, std::vector<std::string>{c.name});
             EXPECT_EQ(ReadFile(output), kept);
         } else {
             EXPECT_TRUE(names.empty()) << names.front();
@@ -519,7 +530,8 @@ TEST(MavrelFailure, AReadOnlyEarlierOutputStays)
 }
 
 // A folder that takes no new file: a writable earlier output there is
-// written in place, and mavrel says so; with no earlier file it refuses.
+// written in place, and mavrel says so; with no earlier file, or one with
+// another name too, it refuses.
 TEST(MavrelOutput, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
 {
     const UnprivilegedRuns runs("mavrel-in-place");
@@ -533,9 +545,14 @@ TEST(MavrelOutput, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     fs::create_directory(locked);
     const std::string output = (locked / "clip_mpeg4_mp3.avi").string();
     WriteFile(output, "an earlier conversion");
+    const std::string linked = (locked / "linked.avi").string();
+    const fs::path otherName = dir / "the same file.avi";
+    WriteFile(linked, "a file of the user's");
+    fs::create_hard_link(linked, otherName);
     runs.Own(clip);
     runs.Own(locked);
     runs.Own(output);
+    runs.Own(linked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     struct stat before {};
     ASSERT_EQ(stat(output.c_str(), &before), 0);
@@ -551,6 +568,9 @@ TEST(MavrelOutput, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_NE(run(command + fresh + "\"", &log), 0) << log;
     EXPECT_NE(log.find("cannot create a new file beside"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_NE(run(command + linked + "\"", &log), 0) << log;
+    EXPECT_NE(log.find("cannot create a new file beside"), std::string::npos) << log;
+    EXPECT_TRUE(ReadFile(otherName) == "a file of the user's") << "written through its other name\n" << log;
     fs::permissions(locked, fs::perms::owner_all);
 }
 

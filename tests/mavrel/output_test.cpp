@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AccessRights.h"
 #include "MavrelRun.h"
 #include "TestSupport.h"
 
@@ -152,6 +153,56 @@ TEST(MavrelOutputModes, TheEarlierOutputsPermissionsStay)
         EXPECT_EQ(st.st_uid, owner);
         EXPECT_EQ(Joined(Names(dir)), "[clip_mpeg4_mp3.avi]") << log;
     }
+}
+
+// The earlier output's ACL and user attributes stay with the name, and
+// nobody gains a right: with an ACL the group bits are its mask, which the
+// group itself must not get.
+TEST(MavrelOutputModes, TheEarlierOutputsAclAndAttributesStay)
+{
+    const std::string clip = testsupport::MakeClip({.seconds = 1, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-output-acl");
+    const fs::path output = dir / "clip_mpeg4_mp3.avi";
+    WriteFile(output, "an earlier run's file");
+    chmod(output.c_str(), 0640);
+    if (const std::string why = testsupport::GiveAclAndUserAttribute(output); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string before = testsupport::RightsOf(output);
+    std::string log;
+    ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -i \"" + clip + "\" -vcodec mpeg4 -acodec libmp3lame -y \"" +
+                                                 output.string() + "\""),
+                                      &log, dir.string()),
+              0)
+        << log;
+    EXPECT_EQ(Streams(output.string()), "video\naudio\n") << log;
+    EXPECT_EQ(testsupport::RightsOf(output), before);
+}
+
+// The new file has no name, so mavrel names the muxer: one the command names
+// still wins (PSP's, not plain MP4's), and ffmpeg's messages name the output.
+TEST(MavrelOutputUnnamed, TheCommandsMuxerWinsAndMessagesNameTheOutput)
+{
+    const std::string clip = testsupport::MakeClip({.seconds = 1, .width = 160, .height = 120});
+    auto dir = testsupport::MakeTempDir("mavrel-output-unnamed");
+    const std::string psp = (dir / "clip_h264_aac.mp4").string();
+    std::string log;
+    ASSERT_EQ(testsupport::RunProgram(MavrelArgv(" -i \"" + clip + "\" -vcodec libx264 -acodec libfaac -f psp -y \"" +
+                                                 psp + "\""),
+                                      &log, dir.string()),
+              0)
+        << log;
+    std::string brand;
+    testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags=major_brand", "-of", "csv=p=0", psp},
+                            &brand);
+    EXPECT_EQ(brand, "MSNV\n") << log;
+    // A picture's muxer writes one file per frame and names it when there are more.
+    const std::string picture = (dir / "shot.jpg").string();
+    EXPECT_NE(testsupport::RunProgram(MavrelArgv(" -i \"" + clip + "\" -vcodec mjpeg -an -y \"" + picture + "\""), &log,
+                                      dir.string()),
+              0);
+    EXPECT_NE(log.find("'file:" + picture + "'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/proc/self/fd/"), std::string::npos) << log;
+    EXPECT_EQ(Joined(Names(dir)), "[clip_h264_aac.mp4]") << log;
 }
 
 // A hidden file of this output that no run holds was left by a killed run
