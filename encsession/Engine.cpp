@@ -348,10 +348,12 @@ void Conversion::SeekToStart()
     avformat_seek_file(m_in.ctx, -1, INT64_MIN, origin, origin, 0);
 }
 
-// Whether the picture, decoded from the seek to `at`, comes whole up to the
-// start: a key frame may need what came before it (parameters sent once, an
-// encoder's quirk told only at the top), and the decoder then reports damage.
-// Pictures an open GOP shows before its key picture are cut anyway.
+// Whether the picture, decoded from the seek to `at`, comes whole: a key
+// frame may need what came before it (parameters sent once, an encoder's
+// quirk told only at the top), and the decoder then reports damage at once.
+// The first second from the key picture on is judged, up to the start: later
+// damage is the file's own. Pictures an open GOP shows before its key
+// picture are cut anyway.
 bool Conversion::DecodesWhole(std::int64_t at)
 {
     if (m_vIndex < 0 || avformat_seek_file(m_in.ctx, -1, INT64_MIN, at, at, 0) < 0)
@@ -369,7 +371,8 @@ bool Conversion::DecodesWhole(std::int64_t at)
     const auto seconds = [&](std::int64_t ts) { return double(ts - origin) * av_q2d(st->time_base); };
     PacketPtr pkt;
     FramePtr frame;
-    bool keySeen = false, whole = true, reached = false, draining = false;
+    double key = 0.0;  // the first key picture's time, once keyed
+    bool keyed = false, whole = true, reached = false, draining = false;
     while (whole && !reached) {
         if (!draining) {
             if (av_read_frame(m_in.ctx, pkt.p) < 0) {
@@ -377,7 +380,7 @@ bool Conversion::DecodesWhole(std::int64_t at)
                 avcodec_send_packet(dec.ctx, nullptr);
             } else if (pkt.p->stream_index == m_vIndex) {
                 const int sent = avcodec_send_packet(dec.ctx, pkt.p);
-                if (sent < 0 && sent != AVERROR(EAGAIN) && keySeen)
+                if (sent < 0 && sent != AVERROR(EAGAIN) && keyed)
                     whole = false;
                 // In decoding order: past this, no picture shows at the start.
                 const std::int64_t ts = pkt.p->dts != AV_NOPTS_VALUE ? pkt.p->dts : pkt.p->pts;
@@ -390,11 +393,15 @@ bool Conversion::DecodesWhole(std::int64_t at)
         }
         int rc = 0;
         while (whole && !reached && (rc = avcodec_receive_frame(dec.ctx, frame.f)) >= 0) {
-            keySeen = keySeen || frame.f->key_frame;
-            if (keySeen && (frame.f->decode_error_flags || (frame.f->flags & AV_FRAME_FLAG_CORRUPT)))
-                whole = false;
             const std::int64_t ts = frame.f->best_effort_timestamp;
-            reached = ts != AV_NOPTS_VALUE && seconds(ts) >= m_trimStart - 1e-6;
+            const double t = ts != AV_NOPTS_VALUE ? seconds(ts) : key;
+            if (!keyed && frame.f->key_frame) {
+                keyed = true;
+                key = t;
+            }
+            if (keyed && (frame.f->decode_error_flags || (frame.f->flags & AV_FRAME_FLAG_CORRUPT)))
+                whole = false;
+            reached = ts != AV_NOPTS_VALUE && (t >= m_trimStart - 1e-6 || (keyed && t >= key + 1.0));
         }
         if (draining && rc == AVERROR_EOF)
             break;

@@ -45,8 +45,10 @@ bool SeekAsFfmpeg(const Source& s, Micro at)
 // time to `seen` until it returns false or the pictures reach a second past
 // the start. Only key pictures when keysOnly: packet flags cannot be trusted
 // (a program stream marks pictures that are none). whole: the decoder
-// reported no damage from the first key picture to the last one handed
-// over; the pictures an open GOP shows before its key picture are cut anyway.
+// reported no damage in the first second from the first key picture on (up
+// to the last picture handed over). What a key frame lacks shows at once,
+// while later damage is the file's own and no fault of the landing; the
+// pictures an open GOP shows before its key picture are cut anyway.
 template <typename Seen>
 void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen, bool* stamped = nullptr,
                 bool* whole = nullptr)
@@ -57,7 +59,8 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
         *stamped = true;
     if (whole)
         *whole = true;
-    bool keySeen = false;
+    Micro key = 0;  // the first key picture's time, once keyed
+    bool keyed = false, judged = false;
     s.lav.avcodec_flush_buffers(s.decoder);
     s.decoder->skip_frame = keysOnly ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
     const AVStream* st = s.ctx->streams[s.video];
@@ -76,7 +79,7 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
                 *stamped = false;
             if (ours) {
                 const int sent = s.lav.avcodec_send_packet(s.decoder, pkt);
-                if (sent < 0 && sent != AVERROR(EAGAIN) && keySeen && whole)
+                if (sent < 0 && sent != AVERROR(EAGAIN) && judged && whole)
                     *whole = false;
             }
             const int64_t decoded = !ours ? AV_NOPTS_VALUE : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
@@ -91,11 +94,16 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
         }
         while (more && (rc = s.lav.avcodec_receive_frame(s.decoder, frame)) >= 0) {
             const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            keySeen = keySeen || frame->key_frame;
-            if (whole && keySeen && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)))
+            const Micro t = ts != AV_NOPTS_VALUE ? Time(s, st, ts) : key;
+            if (!keyed && frame->key_frame) {
+                keyed = true;
+                key = t;
+            }
+            judged = keyed && t <= key + kSecond;
+            if (whole && judged && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)))
                 *whole = false;
             if (ts != AV_NOPTS_VALUE)
-                more = seen(Time(s, st, ts));
+                more = seen(t);
         }
         if (draining && rc == AVERROR_EOF)
             more = false;
