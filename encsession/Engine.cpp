@@ -231,6 +231,7 @@ private:
     }
     Result OpenSource();
     void SeekToStart();
+    bool DecodesWhole(std::int64_t at);
     std::int64_t Origin(const AVStream* st) const;
     void FindFirstStart();
     int PadSilence(double seconds);
@@ -465,18 +466,84 @@ void Conversion::SeekToStart()
     constexpr double kSettle = 1.0;
     const std::int64_t origin = m_in.ctx->start_time != AV_NOPTS_VALUE ? m_in.ctx->start_time : 0;
     const int probe = m_vIndex >= 0 ? m_vIndex : m_aIndex;
+    double damaged = -1.0;  // the earliest key frame known to decode damaged
     for (double back = 0.0;; back = back > 0 ? back * 2 : kSettle) {
         const std::int64_t at = origin + std::llround((m_trimStart - back) * AV_TIME_BASE);
         if (at <= origin || avformat_seek_file(m_in.ctx, -1, INT64_MIN, at, at, 0) < 0)
             break;
         const double key = NextKeyTime(probe);
-        if (key >= 0 && key <= m_trimStart - kSettle) {
+        if (key >= 0 && key <= m_trimStart - kSettle && (damaged < 0 || key < damaged)) {
+            if (!DecodesWhole(at)) {
+                damaged = key;
+                continue;
+            }
             if (avformat_seek_file(m_in.ctx, -1, INT64_MIN, at, at, 0) >= 0)
                 return;
             break;
         }
     }
     avformat_seek_file(m_in.ctx, -1, INT64_MIN, origin, origin, 0);
+}
+
+// Whether the picture, decoded from the seek to `at`, comes whole: a key
+// frame may need what came before it (parameters sent once, an encoder's
+// quirk told only at the top), and the decoder then reports damage at once.
+// The first second from the key picture on is judged, up to the start: later
+// damage is the file's own. Pictures an open GOP shows before its key
+// picture are cut anyway.
+bool Conversion::DecodesWhole(std::int64_t at)
+{
+    if (m_vIndex < 0 || avformat_seek_file(m_in.ctx, -1, INT64_MIN, at, at, 0) < 0)
+        return true;
+    const AVStream* st = m_in.ctx->streams[m_vIndex];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    CodecCtx dec;
+    dec.ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!dec.ctx || avcodec_parameters_to_context(dec.ctx, st->codecpar) < 0)
+        return true;
+    dec.ctx->pkt_timebase = st->time_base;
+    if (avcodec_open2(dec.ctx, codec, nullptr) < 0)
+        return true;
+    const std::int64_t origin = Origin(st);
+    const auto seconds = [&](std::int64_t ts) { return double(ts - origin) * av_q2d(st->time_base); };
+    PacketPtr pkt;
+    FramePtr frame;
+    double key = 0.0;  // the first key picture's time, once keyed
+    bool keyed = false, whole = true, reached = false, draining = false;
+    while (whole && !reached) {
+        if (!draining) {
+            if (av_read_frame(m_in.ctx, pkt.p) < 0) {
+                draining = true;
+                avcodec_send_packet(dec.ctx, nullptr);
+            } else if (pkt.p->stream_index == m_vIndex) {
+                const int sent = avcodec_send_packet(dec.ctx, pkt.p);
+                if (sent < 0 && sent != AVERROR(EAGAIN) && keyed)
+                    whole = false;
+                // In decoding order: past this, no picture shows at the start.
+                const std::int64_t ts = pkt.p->dts != AV_NOPTS_VALUE ? pkt.p->dts : pkt.p->pts;
+                if (ts != AV_NOPTS_VALUE && seconds(ts) > m_trimStart + 1.0) {
+                    draining = true;
+                    avcodec_send_packet(dec.ctx, nullptr);
+                }
+            }
+            av_packet_unref(pkt.p);
+        }
+        int rc = 0;
+        while (whole && !reached && (rc = avcodec_receive_frame(dec.ctx, frame.f)) >= 0) {
+            const std::int64_t ts = frame.f->best_effort_timestamp;
+            const double t = ts != AV_NOPTS_VALUE ? seconds(ts) : key;
+            if (!keyed && frame.f->key_frame) {
+                keyed = true;
+                key = t;
+            }
+            if (keyed && (frame.f->decode_error_flags || (frame.f->flags & AV_FRAME_FLAG_CORRUPT)))
+                whole = false;
+            reached = ts != AV_NOPTS_VALUE && (t >= m_trimStart - 1e-6 || (keyed && t >= key + 1.0));
+        }
+        if (draining && rc == AVERROR_EOF)
+            break;
+    }
+    return whole;
 }
 
 Result Conversion::OpenOutput()

@@ -41,6 +41,7 @@ namespace mavrel {
     X(format, avformat_query_codec)                                                                                    \
     X(format, avformat_seek_file)                                                                                      \
     X(format, av_read_frame)                                                                                           \
+    X(format, avformat_index_get_entries_count)                                                                        \
     X(codec, av_packet_alloc)                                                                                          \
     X(codec, av_packet_free)                                                                                           \
     X(codec, av_packet_unref)                                                                                          \

@@ -19,6 +19,7 @@ struct Source {
     int video = -1;  // the stream whose pictures decide, when there is a picture
     int audio = -1;
     AVCodecContext* decoder = nullptr;
+    bool listed = false;  // the container's index lists every picture (an AVI's)
 };
 
 Micro Time(const Source& s, const AVStream* st, int64_t ts)
@@ -43,14 +44,23 @@ bool SeekAsFfmpeg(const Source& s, Micro at)
 // Decodes the picture stream from the seek to `at` and hands each picture's
 // time to `seen` until it returns false or the pictures reach a second past
 // the start. Only key pictures when keysOnly: packet flags cannot be trusted
-// (a program stream marks pictures that are none).
+// (a program stream marks pictures that are none). whole: the decoder
+// reported no damage in the first second from the first key picture on (up
+// to the last picture handed over). What a key frame lacks shows at once,
+// while later damage is the file's own and no fault of the landing; the
+// pictures an open GOP shows before its key picture are cut anyway.
 template <typename Seen>
-void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen, bool* stamped = nullptr)
+void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen, bool* stamped = nullptr,
+                bool* whole = nullptr)
 {
     if (!SeekAsFfmpeg(s, at))
         return;
     if (stamped)
         *stamped = true;
+    if (whole)
+        *whole = true;
+    Micro key = 0;  // the first key picture's time, once keyed
+    bool keyed = false, judged = false;
     s.lav.avcodec_flush_buffers(s.decoder);
     s.decoder->skip_frame = keysOnly ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
     const AVStream* st = s.ctx->streams[s.video];
@@ -62,10 +72,16 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
         if (!draining) {
             rc = s.lav.av_read_frame(s.ctx, pkt);
             const bool ours = rc >= 0 && pkt->stream_index == s.video;
-            if (ours && stamped && pkt->pts == AV_NOPTS_VALUE)
+            // A decoding time from an index that lists every picture is
+            // enough: ffmpeg counts from it after a seek as from the
+            // beginning (an AVI's B-frames).
+            if (ours && stamped && pkt->pts == AV_NOPTS_VALUE && !(s.listed && pkt->dts != AV_NOPTS_VALUE))
                 *stamped = false;
-            if (ours)
-                s.lav.avcodec_send_packet(s.decoder, pkt);
+            if (ours) {
+                const int sent = s.lav.avcodec_send_packet(s.decoder, pkt);
+                if (sent < 0 && sent != AVERROR(EAGAIN) && judged && whole)
+                    *whole = false;
+            }
             const int64_t decoded = !ours ? AV_NOPTS_VALUE : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
             if (rc >= 0)
                 s.lav.av_packet_unref(pkt);
@@ -78,8 +94,16 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
         }
         while (more && (rc = s.lav.avcodec_receive_frame(s.decoder, frame)) >= 0) {
             const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const Micro t = ts != AV_NOPTS_VALUE ? Time(s, st, ts) : key;
+            if (!keyed && frame->key_frame) {
+                keyed = true;
+                key = t;
+            }
+            judged = keyed && t <= key + kSecond;
+            if (whole && judged && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)))
+                *whole = false;
             if (ts != AV_NOPTS_VALUE)
-                more = seen(Time(s, st, ts));
+                more = seen(t);
         }
         if (draining && rc == AVERROR_EOF)
             more = false;
@@ -90,6 +114,7 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
 
 struct Landing {
     bool early = false;  // decoding from here gives the picture at the start
+    Micro key = -1;      // the key picture decoding starts with
 };
 
 // What ffmpeg meets after its input seek to `at`.
@@ -116,18 +141,22 @@ Landing Look(const Source& s, Micro at, Micro start)
     }
     DecodeFrom(s, at, start, true, [&](Micro t) {
         l.early = t <= start + kSecond / 1000;
+        l.key = t;
         return false;
     });
     return l;
 }
 
 // The first picture at or after the start, decoded from the seek to `at`;
-// stamped: every picture came with its own time.
-Micro FirstPicture(const Source& s, Micro at, Micro start, bool* stamped = nullptr)
+// stamped: every picture came with its own time; whole: none up to it was
+// damaged.
+Micro FirstPicture(const Source& s, Micro at, Micro start, bool* stamped = nullptr, bool* whole = nullptr)
 {
     Micro picture = -1;
     if (stamped)
         *stamped = true;
+    if (whole)
+        *whole = true;
     if (s.video >= 0)
         DecodeFrom(
             s, at, start, false,
@@ -136,7 +165,7 @@ Micro FirstPicture(const Source& s, Micro at, Micro start, bool* stamped = nullp
                     picture = t;
                 return picture < 0;
             },
-            stamped);
+            stamped, whole);
     return picture;
 }
 
@@ -158,22 +187,39 @@ TrimSeek Plan(const Source& s, Micro start)
     // of their own (a program stream with B-frames), a frame or two off: such
     // a source is decoded from the beginning. Elsewhere the input seek, where
     // it lands on a key frame at or before the start; it goes to the cut
-    // itself, where it must land as well.
-    bool stamped = true;
-    if (Look(s, start, start).early) {
-        const Micro cut = Cut(FirstPicture(s, start, start, &stamped), start);
-        if (stamped && (cut == start || Look(s, cut, start).early)) {
-            seek.input = cut / double(kSecond);
-            return seek;
+    // itself, where it must land as well. A key frame that does not decode
+    // whole on its own (it needs what came before it) is no place to land.
+    bool stamped = true, whole = true;
+    Micro damaged = -1;  // the earliest key picture known to decode damaged
+    const Landing landing = Look(s, start, start);
+    if (landing.early) {
+        const Micro cut = Cut(FirstPicture(s, start, start, &stamped, &whole), start);
+        if (!whole)
+            damaged = landing.key;
+        if (stamped && whole) {
+            const Landing there = cut == start ? landing : Look(s, cut, start);
+            if (there.early && there.key != landing.key)
+                FirstPicture(s, cut, start, nullptr, &whole);
+            if (there.early && whole) {
+                seek.input = cut / double(kSecond);
+                return seek;
+            }
+            if (!whole)
+                damaged = there.key;
         }
     }
     // Else a little earlier, the rest cut on the output.
     for (Micro margin = kSecond; stamped && margin <= 64 * kSecond && margin < start; margin *= 2) {
-        if (!Look(s, start - margin, start).early)
+        const Landing l = Look(s, start - margin, start);
+        if (!l.early || (damaged >= 0 && l.key >= damaged))
             continue;
-        const Micro cut = Cut(FirstPicture(s, start - margin, start, &stamped), start);
+        const Micro cut = Cut(FirstPicture(s, start - margin, start, &stamped, &whole), start);
         if (!stamped)
             break;
+        if (!whole) {
+            damaged = l.key;
+            continue;
+        }
         seek.input = (start - margin) / double(kSecond);
         seek.output = (cut - (start - margin)) / double(kSecond);
         return seek;
@@ -212,7 +258,9 @@ TrimSeek PlanTrimSeek(const std::string& path, double start)
                 s.audio = static_cast<int>(i);
         }
         if (s.video >= 0) {
-            const AVCodecParameters* par = ctx->streams[s.video]->codecpar;
+            const AVStream* st = ctx->streams[s.video];
+            s.listed = st->nb_frames > 0 && lav->avformat_index_get_entries_count(st) >= st->nb_frames;
+            const AVCodecParameters* par = st->codecpar;
             const AVCodec* codec = lav->avcodec_find_decoder(par->codec_id);
             s.decoder = codec ? lav->avcodec_alloc_context3(codec) : nullptr;
             if (!s.decoder || lav->avcodec_parameters_to_context(s.decoder, par) < 0 ||

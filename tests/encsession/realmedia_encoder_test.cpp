@@ -2,6 +2,7 @@
 // RealMedia files that FFmpeg reads back.
 #include "CCorvaneMediaCntl.h"
 #include "CProfileManager.h"
+#include "BrokenKeyClips.h"
 #include "CRealMediaEncoder.h"
 #include "NumberedClips.h"
 #include "Profile.h"
@@ -573,6 +574,34 @@ TEST_P(RealMediaTrim, StartsAtItsPictureAndEndsBeforeItsEnd)
 
 INSTANTIATE_TEST_SUITE_P(Containers, RealMediaTrim, ::testing::ValuesIn(TrimFormats()),
                          [](const auto& info) { return info.param.name; });
+
+// Key frames that do not decode whole on their own: the trim goes back to
+// one that does, and starts with the picture decoded from the beginning.
+TEST(RealMediaEncoder, ATrimDecodesFromAKeyFrameThatDecodesWhole)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-whole-keys");
+    const std::string clip = testsupport::MakeParametersOnceClip();
+    ASSERT_FALSE(clip.empty());
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    for (const char* start : {"00:00:12", "00:00:17"}) {
+        SCOPED_TRACE(start);
+        Row row(programDir, clip, (out / (std::string("from") + (start + 6))).string());
+        row.job.startTime = start;
+        row.job.endTime = std::string(start).replace(6, 2, std::to_string(std::atoi(start + 6) + 2));
+        row.job.duration = 20.0;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        const int startFrame = testsupport::FfmpegFrameNumberAt(clip, std::atoi(start + 6));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        const std::vector<int> numbers = PictureNumbers(row.job.outputPath, 3);
+        ASSERT_EQ(3u, numbers.size());
+        EXPECT_EQ(startFrame, numbers[0]);
+        EXPECT_EQ((startFrame + 1) % 250, numbers[1]);
+        EXPECT_EQ((startFrame + 2) % 250, numbers[2]);
+    }
+}
 
 // Nothing decoded is nothing converted: no file, and the row fails.
 TEST(RealMediaEncoder, NothingToEncodeFailsAndLeavesNoFile)

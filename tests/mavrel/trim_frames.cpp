@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "BrokenKeyClips.h"
 #include "MavrelRun.h"
+#include "MediaProbe.h"
 #include "NumberedClips.h"
 #include "TestSupport.h"
 
@@ -116,6 +118,58 @@ INSTANTIATE_TEST_SUITE_P(Containers, TrimmedConversion, testing::ValuesIn(TrimCa
                          [](const testing::TestParamInfo<TrimCase>& info) {
                              return info.param.format.name + "From" + std::to_string(int(info.param.start));
                          });
+
+// Sources where the input seek must not land where it would at first: key
+// frames that do not decode whole on their own (the trim goes back to one
+// that does), and an MPEG-4 AVI with B-frames, whose pictures carry no time
+// of their own (its index holds them: the input seeks, late as the trim is).
+struct SourceTrim {
+    std::string name;
+    std::string (*make)();
+    double start;
+    bool inputSeek;  // the plan seeks on the input
+};
+
+void PrintTo(const SourceTrim& c, std::ostream* os) { *os << c.name; }
+
+std::string XvidAvi()
+{
+    const FormatClip avi{"XvidAvi", "avi", {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-c:a", "libmp3lame"}};
+    return MakeSource(avi);
+}
+
+class TrimmedSource : public testing::TestWithParam<SourceTrim> {};
+
+TEST_P(TrimmedSource, StartsAtThePictureDecodedFromTheBeginning)
+{
+    const SourceTrim& c = GetParam();
+    const std::string clip = c.make();
+    ASSERT_FALSE(clip.empty());
+    const int expected = testsupport::FfmpegFrameNumberAt(clip, c.start);
+    ASSERT_GE(expected, 0);
+    if (c.inputSeek) {
+        EXPECT_GT(mavrel::PlanTrimSeek(clip, c.start).input, 0);
+    }
+    const auto dir = testsupport::MakeTempDir("mavrel-trim-" + c.name);
+    const std::string output = (dir / "clip_h264_aac.mkv").string();
+    char start[16];
+    std::snprintf(start, sizeof start, "00:00:%02d", int(c.start));
+    std::string log;
+    ASSERT_EQ(testsupport::RunProgram(mavreltest::MavrelArgv(MkvCommand(clip, start, 3, output)), &log, dir.string()), 0)
+        << log;
+    const std::vector<int> pictures = Pictures(output);
+    ASSERT_GE(pictures.size(), 3u) << log;
+    EXPECT_EQ(pictures[0], expected) << log;
+    EXPECT_EQ(pictures[1], (expected + 1) % 250);
+    EXPECT_EQ(pictures[2], (expected + 2) % 250);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TrimmedSource,
+                         testing::Values(SourceTrim{"ParametersOnceFrom7", testsupport::MakeParametersOnceClip, 7, true},
+                                         SourceTrim{"ParametersOnceFrom12", testsupport::MakeParametersOnceClip, 12, true},
+                                         SourceTrim{"ParametersOnceFrom17", testsupport::MakeParametersOnceClip, 17, true},
+                                         SourceTrim{"XvidAviFrom16", XvidAvi, 16, true}),
+                         [](const testing::TestParamInfo<SourceTrim>& info) { return info.param.name; });
 
 // A row that was never trimmed carries a start of zero: it keeps every
 // picture, also of an MPEG-4 AVI with B-frames, whose pictures carry no time
