@@ -12,6 +12,7 @@
 #include "MavrelRun.h"
 #include "NumberedClips.h"
 #include "TestSupport.h"
+#include "UnevenClips.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.format.name << "Fro
 std::string MakeSource(const FormatClip& format)
 {
     return testsupport::MakeNumberedFormatClip(format, 20, 125, {"-keyint_min", "125"}, "-trim");
+}
+
+// "hh:mm:ss" of whole seconds, as the row's start column.
+std::string Clock(double seconds)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(seconds) / 3600, int(seconds) / 60 % 60, int(seconds) % 60);
+    return text;
 }
 
 class TrimmedConversion : public testing::TestWithParam<TrimCase> {};
@@ -116,6 +125,27 @@ INSTANTIATE_TEST_SUITE_P(Containers, TrimmedConversion, testing::ValuesIn(TrimCa
                          [](const testing::TestParamInfo<TrimCase>& info) {
                              return info.param.format.name + "From" + std::to_string(int(info.param.start));
                          });
+
+// Pictures shown for uneven times: a trim starts with the picture on screen
+// at its start, also one from well before it, or the last one, shown on to
+// the file's end.
+TEST(UnevenPictures, ATrimStartsWithThePictureOnScreen)
+{
+    for (const testsupport::UnevenClip& c : testsupport::MakeUnevenClips()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        const auto dir = testsupport::MakeTempDir("mavrel-uneven");
+        const std::string output = (dir / "clip_h264_aac.mkv").string();
+        std::string log;
+        EXPECT_EQ(testsupport::RunProgram(
+                      mavreltest::MavrelArgv(MkvCommand(c.path, Clock(c.start), c.seconds, output)), &log, dir.string()),
+                  0)
+            << log;
+        const std::vector<int> pictures = Pictures(output);
+        ASSERT_FALSE(pictures.empty()) << log;
+        EXPECT_EQ(pictures[0], c.first) << log;
+    }
+}
 
 // A row that was never trimmed carries a start of zero: it keeps every
 // picture, also of an MPEG-4 AVI with B-frames, whose pictures carry no time
