@@ -54,14 +54,15 @@ struct TrimCase {
     FormatClip format;
     double start;
     int length;
+    int keyEvery = 125;
 };
 
 void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.format.name << "From" << c.start; }
 
-// Twenty seconds, a key frame every five.
-std::string MakeSource(const FormatClip& format)
+// Twenty seconds, a key frame every five (or as given).
+std::string MakeSource(const FormatClip& format, int keyEvery = 125)
 {
-    return testsupport::MakeNumberedFormatClip(format, 20, 125, {"-keyint_min", "125"}, "-trim");
+    return testsupport::MakeNumberedFormatClip(format, 20, keyEvery, {"-keyint_min", std::to_string(keyEvery)}, "-trim");
 }
 
 // "hh:mm:ss" of whole seconds, as the row's start column.
@@ -77,7 +78,7 @@ class TrimmedConversion : public testing::TestWithParam<TrimCase> {};
 TEST_P(TrimmedConversion, StartsAtThePictureOfTheStartTime)
 {
     const TrimCase& c = GetParam();
-    const std::string clip = MakeSource(c.format);
+    const std::string clip = MakeSource(c.format, c.keyEvery);
     ASSERT_FALSE(clip.empty());
     const int expected = testsupport::FfmpegFrameNumberAt(clip, c.start);
     ASSERT_GE(expected, 0);
@@ -115,6 +116,9 @@ std::vector<TrimCase> TrimCases()
     std::vector<TrimCase> cases;
     for (const FormatClip& f : formats)
         cases.push_back({f, 7, 6});
+    // A key frame every 4.8 s: the seek for 9 s lands between two, and the
+    // next one (9.6 s) is not at the start, however near it.
+    cases.push_back({formats[2], 9, 2, 120});
     // After the last key frame (15 s), where an input seek can land past it.
     cases.push_back({formats.back(), 16, 3});
     cases.push_back({formats.front(), 16, 3});
