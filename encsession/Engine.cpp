@@ -167,7 +167,6 @@ private:
     Result Pump();
     int DecodeSend(AVCodecContext* dec, const AVPacket* pkt, bool video);
     int OnVideoFrame(AVFrame* frame);
-    int EncodePicture(AVFrame* frame, std::int64_t index);
     int ShowHeld(bool last = false);
     int OnAudioFrame(AVFrame* frame);
     int Resample(const std::uint8_t** in, int samples);
@@ -198,6 +197,7 @@ private:
     // when the next one comes later than the source's rate has it.
     FramePtr m_held;
     double m_heldSeconds = -1.0;
+    bool m_showingHeld = false;
 
     SwrContext* m_swr = nullptr;
     AVAudioFifo* m_fifo = nullptr;
@@ -611,7 +611,10 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     std::int64_t ts = frame->best_effort_timestamp;
     std::int64_t index;
     double seconds;
-    if (ts == AV_NOPTS_VALUE) {
+    if (m_showingHeld) {
+        seconds = m_trimStart;
+        index = 0;
+    } else if (ts == AV_NOPTS_VALUE) {
         // The slot after the last (a decoder's last frames may come without time).
         index = m_lastVideoIndex + 1;
         seconds = m_trimStart + double(index + m_slotShift) / av_q2d(m_fps);
@@ -652,20 +655,6 @@ int Conversion::OnVideoFrame(AVFrame* frame)
         m_slotShift += skipped;
         index -= skipped;
     }
-    return EncodePicture(frame, index);
-}
-
-// The held picture, at the start's slot; after the last picture, only for a
-// start within the source's stated length.
-int Conversion::ShowHeld(bool last)
-{
-    const bool held = m_heldSeconds >= 0 && m_lastVideoIndex < 0 && (!last || m_trimStart < m_sourceLength);
-    m_heldSeconds = -1.0;
-    return held ? EncodePicture(m_held.f, 0) : 0;
-}
-
-int Conversion::EncodePicture(AVFrame* frame, std::int64_t index)
-{
     // A frame that falls on a slot already written is dropped: this also
     // lowers the frame rate to the audience's.
     if (index <= m_lastVideoIndex)
@@ -695,6 +684,20 @@ int Conversion::EncodePicture(AVFrame* frame, std::int64_t index)
     m_scaled.f->pts = index;
     m_anyEncoded = true;
     return EncodeAndWrite(enc, m_vOut, m_scaled.f);
+}
+
+// The held picture, at the start's slot; after the last picture, only for a
+// start within the source's stated length.
+int Conversion::ShowHeld(bool last)
+{
+    const bool held = m_heldSeconds >= 0 && m_lastVideoIndex < 0 && (!last || m_trimStart < m_sourceLength);
+    m_heldSeconds = -1.0;
+    if (!held)
+        return 0;
+    m_showingHeld = true;
+    const int err = OnVideoFrame(m_held.f);
+    m_showingHeld = false;
+    return err;
 }
 
 int Conversion::OnAudioFrame(AVFrame* frame)
