@@ -244,6 +244,7 @@ private:
     Result Pump();
     int DecodeSend(AVCodecContext* dec, const AVPacket* pkt, bool video);
     int OnVideoFrame(AVFrame* frame);
+    int ShowHeld(bool last = false);
     int OnAudioFrame(AVFrame* frame);
     int Resample(const std::uint8_t** in, int samples);
     int Silence(const AVFrame* like, std::int64_t samples, int rate);
@@ -270,6 +271,11 @@ private:
     FramePtr m_unturned;
     AVRational m_fps{25, 1};
     std::int64_t m_lastVideoIndex = -1;
+    // The last picture before a trim's start: still on screen at the start
+    // when the next one comes later than the source's rate has it.
+    FramePtr m_held;
+    double m_heldSeconds = -1.0;
+    bool m_showingHeld = false;
 
     SwrContext* m_swr = nullptr;
     AVAudioFifo* m_fifo = nullptr;
@@ -763,15 +769,36 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     std::int64_t ts = frame->best_effort_timestamp;
     std::int64_t index;
     double seconds;
-    if (ts == AV_NOPTS_VALUE) {
+    if (m_showingHeld) {
+        seconds = m_trimStart;
+        index = 0;
+    } else if (ts == AV_NOPTS_VALUE) {
         // The slot after the last (a decoder's last frames may come without time).
         index = m_lastVideoIndex + 1;
         seconds = m_trimStart + double(index + m_slotShift) / av_q2d(m_fps);
     } else {
         seconds = double(ts - Origin(st)) * av_q2d(st->time_base);
-        // A trim starts with the first picture at or after its start, as FFmpeg's does.
-        if (m_trimStart > 0 && seconds < m_trimStart - 1e-6)
+        // A trim starts with the first picture at or after its start, as
+        // FFmpeg's does (one a millisecond before counting as at it), or
+        // with the one before, held, when that one is on screen past it.
+        if (m_trimStart > 0 && seconds < m_trimStart - 1e-3) {
+            if (m_lastVideoIndex >= 0)
+                return 0;
+            av_frame_unref(m_held.f);
+            m_heldSeconds = -1.0;
+            if (int err = av_frame_ref(m_held.f, frame); err < 0)
+                return err;
+            m_heldSeconds = seconds;
             return 0;
+        }
+        if (m_heldSeconds >= 0) {
+            const AVRational rate = av_guess_frame_rate(m_in.ctx, m_in.ctx->streams[m_vIndex], nullptr);
+            const double frameSeconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+            if (seconds - m_heldSeconds <= 1.5 * frameSeconds)
+                m_heldSeconds = -1.0;
+            else if (int err = ShowHeld(); err < 0)
+                return err;
+        }
         index = std::llround((seconds - m_trimStart) * av_q2d(m_fps)) - m_slotShift;
     }
     if (m_trimEnd > 0 && seconds >= m_trimEnd) {
@@ -826,6 +853,20 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     m_scaled.f->pts = index;
     m_anyEncoded = true;
     return EncodeAndWrite(enc, m_vOut, m_scaled.f);
+}
+
+// The held picture, at the start's slot; after the last picture, only for a
+// start within the source's stated length.
+int Conversion::ShowHeld(bool last)
+{
+    const bool held = m_heldSeconds >= 0 && m_lastVideoIndex < 0 && (!last || m_trimStart < m_sourceLength);
+    m_heldSeconds = -1.0;
+    if (!held)
+        return 0;
+    m_showingHeld = true;
+    const int err = OnVideoFrame(m_held.f);
+    m_showingHeld = false;
+    return err;
 }
 
 int Conversion::OnAudioFrame(AVFrame* frame)
@@ -1113,6 +1154,9 @@ Result Conversion::Pump()
     // Empty the decoders, the resampler and the encoders.
     if (m_vIndex >= 0) {
         if (int err = DecodeSend(m_vDec.ctx, nullptr, true); err < 0)
+            return Fail("Cannot encode the video", err);
+        // A trim after the last picture, before its time is up.
+        if (int err = ShowHeld(true); err < 0)
             return Fail("Cannot encode the video", err);
         if (int err = EncodeAndWrite(m_vEnc.ctx, m_vOut, nullptr); err < 0)
             return Fail("Cannot encode the video", err);

@@ -41,11 +41,16 @@ struct TrimSeek {
     bool planned = false;  // false: the source could not be read for it
     double input = 0;      // seconds; 0: no seek on the input
     double output = 0;     // seconds after the input seek; 0: none
+    // The picture on screen at the start comes before the cut: pictures from
+    // this many seconds after the input seek on are moved to the cut.
+    // Negative: none.
+    double held = -1;
 };
 
 // The seeks for a trim of the file from `start` seconds (after its own start
-// time, as ffmpeg counts). The cut lies just before the first picture at or
-// after the start, so that the output's first picture begins its timeline.
+// time, as ffmpeg counts). The output's first picture is the one on screen at
+// the start; the cut lies just before it when it is the start's own, so that
+// it begins the output's timeline.
 TrimSeek PlanTrimSeek(const std::string& path, double start);
 
 // Runs the "-info" mode: writes the answer (one write, LF ended) to fd and

@@ -66,6 +66,7 @@ struct Plan {
     int asyncSamples = 0;
     std::string volume;          // volume filter factor, empty for unchanged
     std::string fpsMode;
+    std::string holdPicture;     // filter moving the picture on screen at the start to the cut
     bool subtitleCopy = false;
     std::vector<std::string> metadata;
     std::vector<std::string> notes;
@@ -449,6 +450,10 @@ void PlaceStart(Plan& p)
         p.in.insert(p.in.end(), {"-ss", SecondsText(p.seek->input)});
     if (p.seek->output > 0)
         p.out.insert(p.out.end(), {"-ss", SecondsText(p.seek->output)});
+    // Up, never down, to a tick of the time base: the output's cut keeps it.
+    if (p.seek->held >= 0 && p.seek->output > 0)
+        p.holdPicture = "setpts=if(gte(T\\," + SecondsText(p.seek->held) + ")\\,max(PTS\\,ceil(" +
+                        SecondsText(p.seek->output) + "/TB))\\,PTS)";
 }
 
 void Duration(Plan& p, const Row& row, const std::string& v)
@@ -1231,6 +1236,8 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     bool audio = !p.audioOff;
     if (video) {
         std::vector<std::string> chain;
+        if (!p.holdPicture.empty() && p.videoEncoder != "copy")
+            chain.push_back(p.holdPicture);
         if (p.deinterlace)
             chain.push_back("yadif");
         // The script's rate is reached by dropping or repeating frames: the

@@ -147,42 +147,96 @@ Landing Look(const Source& s, Micro at, Micro start)
     return l;
 }
 
-// The first picture at or after the start, decoded from the seek to `at`;
-// stamped: every picture came with its own time; whole: none up to it was
-// damaged.
-Micro FirstPicture(const Source& s, Micro at, Micro start, bool* stamped = nullptr, bool* whole = nullptr)
+// The pictures around the start, decoded from the seek to `at`: the last at
+// or before it (a millisecond after counting as at it), and the first after.
+// stamped: every picture came with its own time; whole: none up to the
+// start was damaged.
+struct Around {
+    Micro before = -1, after = -1;
+    Micro frame = kSecond / 25;  // at the stream's own rate
+};
+
+Around PicturesAround(const Source& s, Micro at, Micro start, bool* stamped = nullptr, bool* whole = nullptr)
 {
-    Micro picture = -1;
+    Around around;
     if (stamped)
         *stamped = true;
     if (whole)
         *whole = true;
-    if (s.video >= 0)
-        DecodeFrom(
-            s, at, start, false,
-            [&](Micro t) {
-                if (t >= start)
-                    picture = t;
-                return picture < 0;
-            },
-            stamped, whole);
-    return picture;
+    if (s.video < 0)
+        return around;
+    const AVStream* st = s.ctx->streams[s.video];
+    const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+        around.frame = Micro(double(kSecond) * rate.den / rate.num);
+    DecodeFrom(
+        s, at, start, false,
+        [&](Micro t) {
+            (t <= start + kSecond / 1000 ? around.before : around.after) = t;
+            return around.after < 0;
+        },
+        stamped, whole);
+    return around;
 }
 
-// Just before the picture when it is the start's own (not after a gap in
-// the pictures): the output's timeline then begins with it, and a
-// constant-rate output does not show it twice.
-Micro Cut(Micro picture, Micro start)
+// Where the output is cut for the picture on screen at the start. Just
+// before the first picture at or after the start when it is not far after
+// it (also the first after a gap of the pictures): the output's timeline
+// then begins with it, and a constant-rate output does not show it twice.
+// An earlier picture shown on past the start, apart from its next by more
+// than the stream's rate has them, or the last one within the file's stated
+// length, is held: moved to the start, where the cut keeps it.
+struct Cut {
+    Micro at;
+    Micro held = -1;
+};
+
+Cut CutFor(const Source& s, const Around& a, Micro start)
 {
-    if (picture >= start && picture - start <= kSecond / 4)
-        return std::max<Micro>(0, picture - kSecond / 1000);
-    return start;
+    constexpr Micro kClock = kSecond / 1000;
+    const bool shownOn = a.after >= 0 ? a.after - a.before > a.frame * 3 / 2
+                                      : s.ctx->duration != AV_NOPTS_VALUE && start < s.ctx->duration;
+    if (a.before >= 0 && a.before < start - kClock && shownOn)
+        return {start, a.before};
+    const Micro first = a.before >= start - kClock ? a.before : a.after;
+    if (first >= 0 && first - start <= kSecond / 4)
+        return {std::max<Micro>(0, first - kClock)};
+    return {start};
+}
+
+// The seeks for `cut`, the input one at `input` (0: none). An input seek
+// just before a held picture leaves no earlier picture after ffmpeg's own
+// cut there, whatever its time base rounds: every picture before the cut is
+// moved to it. Else only from half a millisecond before the held picture,
+// whose time is read to the microsecond.
+TrimSeek Seeks(Micro input, const Cut& cut)
+{
+    TrimSeek seek;
+    seek.planned = true;
+    seek.input = input / double(kSecond);
+    seek.output = (cut.at - input) / double(kSecond);
+    if (cut.held >= 0)
+        seek.held = input > 0 ? 0 : std::max<Micro>(0, cut.held - kSecond / 2000) / double(kSecond);
+    return seek;
+}
+
+// A held picture's seeks: the input one just before it, where that lands on
+// a key frame no later than the picture. Not where the clock may jump: there
+// ffmpeg closes a gap of the pictures after some seeks (an Ogg file), moving
+// the held one. Nor onto a key frame known to decode damaged.
+TrimSeek HeldSeeks(const Source& s, const Cut& cut, Micro damaged)
+{
+    const Micro input = cut.held - kSecond / 1000;
+    bool seeks = input > 0 && !(s.ctx->iformat->flags & AVFMT_TS_DISCONT);
+    if (seeks) {
+        const Landing l = Look(s, input, input);
+        seeks = l.early && (damaged < 0 || l.key < damaged);
+    }
+    return Seeks(seeks ? input : 0, cut);
 }
 
 TrimSeek Plan(const Source& s, Micro start)
 {
-    TrimSeek seek;
-    seek.planned = true;
     // After a seek ffmpeg guesses anew the times of pictures that carry none
     // of their own (a program stream with B-frames), a frame or two off: such
     // a source is decoded from the beginning. Elsewhere the input seek, where
@@ -193,17 +247,17 @@ TrimSeek Plan(const Source& s, Micro start)
     Micro damaged = -1;  // the earliest key picture known to decode damaged
     const Landing landing = Look(s, start, start);
     if (landing.early) {
-        const Micro cut = Cut(FirstPicture(s, start, start, &stamped, &whole), start);
+        const Cut cut = CutFor(s, PicturesAround(s, start, start, &stamped, &whole), start);
         if (!whole)
             damaged = landing.key;
+        if (stamped && whole && cut.held >= 0)
+            return HeldSeeks(s, cut, damaged);
         if (stamped && whole) {
-            const Landing there = cut == start ? landing : Look(s, cut, start);
+            const Landing there = cut.at == start ? landing : Look(s, cut.at, start);
             if (there.early && there.key != landing.key)
-                FirstPicture(s, cut, start, nullptr, &whole);
-            if (there.early && whole) {
-                seek.input = cut / double(kSecond);
-                return seek;
-            }
+                PicturesAround(s, cut.at, start, nullptr, &whole);
+            if (there.early && whole)
+                return Seeks(cut.at, cut);
             if (!whole)
                 damaged = there.key;
         }
@@ -213,20 +267,17 @@ TrimSeek Plan(const Source& s, Micro start)
         const Landing l = Look(s, start - margin, start);
         if (!l.early || (damaged >= 0 && l.key >= damaged))
             continue;
-        const Micro cut = Cut(FirstPicture(s, start - margin, start, &stamped, &whole), start);
+        const Cut cut = CutFor(s, PicturesAround(s, start - margin, start, &stamped, &whole), start);
         if (!stamped)
             break;
         if (!whole) {
             damaged = l.key;
             continue;
         }
-        seek.input = (start - margin) / double(kSecond);
-        seek.output = (cut - (start - margin)) / double(kSecond);
-        return seek;
+        return cut.held >= 0 ? HeldSeeks(s, cut, damaged) : Seeks(start - margin, cut);
     }
     // Else decoded from the beginning; not twice over for a late start.
-    seek.output = (start > 64 * kSecond ? start : Cut(FirstPicture(s, 0, start), start)) / double(kSecond);
-    return seek;
+    return Seeks(0, start > 64 * kSecond ? Cut{start} : CutFor(s, PicturesAround(s, 0, start), start));
 }
 
 }  // namespace

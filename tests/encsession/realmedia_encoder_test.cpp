@@ -8,6 +8,7 @@
 #include "Profile.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "UnevenClips.h"
 #include "Trace.h"
 #include "AccessRights.h"
 
@@ -600,6 +601,34 @@ TEST(RealMediaEncoder, ATrimDecodesFromAKeyFrameThatDecodesWhole)
         EXPECT_EQ(startFrame, numbers[0]);
         EXPECT_EQ((startFrame + 1) % 250, numbers[1]);
         EXPECT_EQ((startFrame + 2) % 250, numbers[2]);
+    }
+}
+
+// Pictures shown for uneven times: a trim starts with the picture on screen
+// at its start, also one from well before it, or the last one, shown on to
+// the file's end.
+TEST(RealMediaEncoder, ATrimStartsWithThePictureOnScreen)
+{
+    const std::string programDir = MakeProgramFolder();
+    const fs::path out = testsupport::MakeTempDir("realmedia-uneven");
+    ASSERT_EQ(0, ::chdir(out.c_str()));
+    CRealMediaEncoder encoder;
+    for (const testsupport::UnevenClip& c : testsupport::MakeUnevenClips()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        Row row(programDir, c.path, (out / c.name).string());
+        char start[16], end[16];
+        std::snprintf(start, sizeof start, "00:00:%02d", int(c.start));
+        std::snprintf(end, sizeof end, "00:00:%02d", int(c.start) + c.seconds);
+        row.job.startTime = start;
+        row.job.endTime = end;
+        row.job.duration = c.start + c.seconds;
+        ASSERT_EQ(1, encoder.Setup(&row.setup));
+        ASSERT_EQ(1, encoder.Prepare(&row.job));
+        ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
+        const std::vector<int> numbers = PictureNumbers(row.job.outputPath, 1);
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_EQ(c.first, numbers.front());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "MediaProbe.h"
 #include "NumberedClips.h"
 #include "TestSupport.h"
+#include "UnevenClips.h"
 
 namespace {
 
@@ -55,14 +56,23 @@ struct TrimCase {
     FormatClip format;
     double start;
     int length;
+    int keyEvery = 125;
 };
 
 void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.format.name << "From" << c.start; }
 
-// Twenty seconds, a key frame every five.
-std::string MakeSource(const FormatClip& format)
+// Twenty seconds, a key frame every five (or as given).
+std::string MakeSource(const FormatClip& format, int keyEvery = 125)
 {
-    return testsupport::MakeNumberedFormatClip(format, 20, 125, {"-keyint_min", "125"}, "-trim");
+    return testsupport::MakeNumberedFormatClip(format, 20, keyEvery, {"-keyint_min", std::to_string(keyEvery)}, "-trim");
+}
+
+// "hh:mm:ss" of whole seconds, as the row's start column.
+std::string Clock(double seconds)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(seconds) / 3600, int(seconds) / 60 % 60, int(seconds) % 60);
+    return text;
 }
 
 class TrimmedConversion : public testing::TestWithParam<TrimCase> {};
@@ -70,7 +80,7 @@ class TrimmedConversion : public testing::TestWithParam<TrimCase> {};
 TEST_P(TrimmedConversion, StartsAtThePictureOfTheStartTime)
 {
     const TrimCase& c = GetParam();
-    const std::string clip = MakeSource(c.format);
+    const std::string clip = MakeSource(c.format, c.keyEvery);
     ASSERT_FALSE(clip.empty());
     const int expected = testsupport::FfmpegFrameNumberAt(clip, c.start);
     ASSERT_GE(expected, 0);
@@ -108,6 +118,9 @@ std::vector<TrimCase> TrimCases()
     std::vector<TrimCase> cases;
     for (const FormatClip& f : formats)
         cases.push_back({f, 7, 6});
+    // A key frame every 4.8 s: the seek for 9 s lands between two, and the
+    // next one (9.6 s) is not at the start, however near it.
+    cases.push_back({formats[2], 9, 2, 120});
     // After the last key frame (15 s), where an input seek can land past it.
     cases.push_back({formats.back(), 16, 3});
     cases.push_back({formats.front(), 16, 3});
@@ -170,6 +183,27 @@ INSTANTIATE_TEST_SUITE_P(Sources, TrimmedSource,
                                          SourceTrim{"ParametersOnceFrom17", testsupport::MakeParametersOnceClip, 17, true},
                                          SourceTrim{"XvidAviFrom16", XvidAvi, 16, true}),
                          [](const testing::TestParamInfo<SourceTrim>& info) { return info.param.name; });
+
+// Pictures shown for uneven times: a trim starts with the picture on screen
+// at its start, also one from well before it, or the last one, shown on to
+// the file's end.
+TEST(UnevenPictures, ATrimStartsWithThePictureOnScreen)
+{
+    for (const testsupport::UnevenClip& c : testsupport::MakeUnevenClips()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        const auto dir = testsupport::MakeTempDir("mavrel-uneven");
+        const std::string output = (dir / "clip_h264_aac.mkv").string();
+        std::string log;
+        EXPECT_EQ(testsupport::RunProgram(
+                      mavreltest::MavrelArgv(MkvCommand(c.path, Clock(c.start), c.seconds, output)), &log, dir.string()),
+                  0)
+            << log;
+        const std::vector<int> pictures = Pictures(output);
+        ASSERT_FALSE(pictures.empty()) << log;
+        EXPECT_EQ(pictures[0], c.first) << log;
+    }
+}
 
 // A row that was never trimmed carries a start of zero: it keeps every
 // picture, also of an MPEG-4 AVI with B-frames, whose pictures carry no time
