@@ -135,6 +135,9 @@ constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
 constexpr MediaTime kSoundLeft = 1000000;
 // A picture this far before a seek's place is not the seek's own.
 constexpr MediaTime kStalePicture = 10000000;
+// A play from the start that ends sooner than this, at its first picture,
+// gave nothing to loop over.
+constexpr MediaTime kShortRun = 10000000;
 
 bool EnsureGstreamer()
 {
@@ -510,6 +513,7 @@ private:
 
     void RenderNow()
     {
+        NewRun(true);
         const std::string& path = m_path;
         const bool preferFfmpeg = detail::SeeksBetterWithFfmpeg(path);
         bool played = !preferFfmpeg && PrerollPlaybin(path);
@@ -591,9 +595,57 @@ private:
             m_picturesAtSeek = m_pictures.load();
             m_checkSeekPicture = true;
         }
+        NewRun(seekTo <= 0);
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
         if (resume)
             SetState(m_pipeline, GST_STATE_PLAYING, this);
+    }
+
+    // A play from the start begins (fromStart) or one from elsewhere.
+    void NewRun(bool fromStart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_run;
+        m_runFromStart = fromStart;
+        m_runFirstPicture = -1;
+        m_runMoved = false;
+        m_runReach = -1;
+    }
+
+    // at: where the picture lies, -1 when unknown (counts as a later one).
+    void NotePicture(MediaTime at)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (at >= 0 && m_runFirstPicture < 0 && !m_runMoved)
+            m_runFirstPicture = at;
+        else if (at < 0 || at != m_runFirstPicture)
+            m_runMoved = true;
+    }
+
+    // Sound reached the place (stream time) in the current play.
+    void NoteSound(MediaTime end)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_runReach = std::max(m_runReach, end);
+    }
+
+    enum class RunEnd { Complete, Broken, Still };
+    // How the play that just ended counts (on a streaming thread). One from
+    // the start that showed its first picture and nothing after it, nor
+    // sound for a while, read a file that turns to garbage after a good
+    // start, or one of a single picture: looped, it would be read again and
+    // again for nothing. When it states a longer length it cannot be
+    // previewed; else it stays at its end.
+    RunEnd EndOfRun()
+    {
+        if (!m_countsPictures || !m_hasVideo)
+            return RunEnd::Complete;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const MediaTime first = std::max<MediaTime>(m_runFirstPicture, 0);
+        const MediaTime reach = std::max(m_runReach, first);
+        if (!m_runFromStart || m_runMoved || reach - first >= kShortRun)
+            return RunEnd::Complete;
+        return m_duration > reach + kShortRun ? RunEnd::Broken : RunEnd::Still;
     }
 
     // Reads the file once for where its last picture lies.
@@ -620,6 +672,7 @@ private:
         m_ready = true;
         ChangeState(GST_STATE_PAUSED);
         AwaitState(m_pipeline);
+        NewRun(ns <= 0);
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
         if (playing)
@@ -705,6 +758,7 @@ private:
                 SetState(sink, GST_STATE_NULL, this);
                 if (usable) {
                     Observe(sink, false);
+                    WatchSound(sink);
                     return sink;
                 }
                 gst_object_unref(sink);
@@ -713,7 +767,37 @@ private:
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", TRUE, nullptr);
         Observe(sink, false);
+        WatchSound(sink);
         return sink;
+    }
+
+    // Notes how far the sound of the current play gets.
+    void WatchSound(GstElement* sink)
+    {
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        if (!pad)
+            return;
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstGraph::OnSoundBuffer, this, nullptr);
+        gst_object_unref(pad);
+    }
+
+    static GstPadProbeReturn OnSoundBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self)
+    {
+        platform::LibraryCallback callback(self);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            const GstClockTime end = GST_BUFFER_PTS(buffer) +
+                                     (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+            const guint64 at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, end);
+            gst_event_unref(event);
+            if (at != GST_CLOCK_TIME_NONE)
+                static_cast<GstGraph*>(self)->NoteSound(MediaTime(at / 100));
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     static void OnSoundOutputChosen(GstBin*, GstElement* element, gpointer self)
@@ -868,6 +952,8 @@ private:
         // From READY the FFmpeg feeds start again at the beginning, as playbin does.
         if (m_ready && m_ffmpeg)
             m_ffmpeg->Rewind();
+        if (m_ready)
+            NewRun(true);
         m_ready = false;
         m_playing = state == GST_STATE_PLAYING;
         return SetState(m_pipeline, state, this) != GST_STATE_CHANGE_FAILURE;
@@ -940,11 +1026,13 @@ private:
             }
             // Where the picture lies: one from before a seek may still
             // arrive after it was asked for.
+            MediaTime shownAt = -1;
             if (const GstSegment* segment = gst_sample_get_segment(sample); segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
                 const guint64 at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
                 if (at != GST_CLOCK_TIME_NONE)
-                    m_lastPictureAt = MediaTime(at / 100);
+                    m_lastPictureAt = shownAt = MediaTime(at / 100);
             }
+            NotePicture(shownAt);
             ++m_pictures;
             if (post)
                 Post("DeliverFrame");
@@ -972,8 +1060,13 @@ private:
         switch (GST_MESSAGE_TYPE(message)) {
         // While the graph is built, its outcome is the one event.
         case GST_MESSAGE_EOS:
-            if (graph->m_rendered)
-                graph->PushEvent(EC_COMPLETE, 0);
+            if (graph->m_rendered) {
+                const RunEnd end = graph->EndOfRun();
+                if (end == RunEnd::Complete)
+                    graph->PushEvent(EC_COMPLETE, 0);
+                else if (end == RunEnd::Broken)
+                    graph->PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
+            }
             break;
         case GST_MESSAGE_ERROR:
             if (graph->m_rendered)
@@ -1035,6 +1128,12 @@ private:
     std::atomic<unsigned> m_picturesAtSeek{0};
     std::atomic<MediaTime> m_lastPictureAt{0};
     std::atomic<bool> m_checkSeekPicture{false};
+    // The current play, from a start, seek or rewind on (guarded by m_mutex).
+    unsigned m_run = 0;
+    bool m_runFromStart = false;
+    MediaTime m_runFirstPicture = -1;  // where its first picture lies
+    bool m_runMoved = false;           // a picture elsewhere has been shown
+    MediaTime m_runReach = -1;         // where its sound has got to
 
     QPointer<QObject> m_notifyWindow;
     unsigned m_notifyMessage = 0;

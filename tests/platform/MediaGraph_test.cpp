@@ -10,6 +10,7 @@
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -589,6 +590,82 @@ TEST(FormatGraphBad, FileWhoseDataDoNotDecodeDoesNotRender)
     const uint64_t read = FfmpegPacketsRead();
     QTest::qWait(300);
     EXPECT_EQ(FfmpegPacketsRead(), read);
+}
+
+// A copy of a clip whose bytes after its first 4 KB are pseudo-random: it
+// gives its first picture and then nothing.
+std::string GarbageAfterTheStart(const std::string& clip, const std::string& path)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint32_t random = 4096;
+    for (size_t i = 4096; i < bytes.size(); ++i) {
+        random = random * 1103515245u + 12345u;
+        bytes[i] = char(random >> 16);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// Such a file ends right after its first picture; looped as the preview
+// loops, it would be read again and again. One that states a longer length
+// is given up as unplayable, one that does not stays at its end; neither
+// ends again nor reads on.
+TEST(FormatGraphBad, FileThatTurnsToGarbageAfterItsStartIsNotLooped)
+{
+    struct Case {
+        const char* extension;  // Matroska through playbin, a transport stream through the FFmpeg feed
+        bool unplayable;
+    } cases[] = {{"mkv", true}, {"ts", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        testsupport::ClipSpec spec;
+        spec.seconds = 10.0;
+        spec.width = 640;
+        spec.height = 480;
+        spec.extension = c.extension;
+        spec.outputArgs = {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"};
+        spec.tag = "x264";
+        const std::string clip = testsupport::MakeClip(spec);
+        ASSERT_FALSE(clip.empty());
+        const std::string garbage = GarbageAfterTheStart(
+            clip, (testsupport::MakeTempDir("graph-garbage-after") / (std::string("garbage.") + c.extension)).string());
+        Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+        ASSERT_TRUE(Render(g.builder, g.events, garbage));
+        ASSERT_TRUE(g.control->Run());
+        int completions = 0;
+        bool failed = false;
+        uint64_t read = FfmpegPacketsRead();
+        MediaTime at = -1;
+        QElapsedTimer still;
+        still.start();
+        // Taken as the preview takes them: the end starts it again from 0.
+        EXPECT_TRUE(WaitFor([&] {
+            long code = 0;
+            intptr_t p1 = 0, p2 = 0;
+            bool news = false;
+            while (g.events->GetEvent(&code, &p1, &p2, 0)) {
+                news = true;
+                failed |= code == EC_ERRORABORT && p1 == VFW_E_CANNOT_RENDER;
+                if (code == EC_COMPLETE) {
+                    ++completions;
+                    MediaTime zero = 0;
+                    g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame,
+                                            nullptr, AM_SEEKING_NoPositioning);
+                }
+            }
+            // Settled: nothing told, read or moved for longer than a play
+            // from the start takes with the file read again (a blink).
+            const MediaTime now = g.Position();
+            if (news || now != at || FfmpegPacketsRead() != read)
+                still.restart();
+            at = now;
+            read = FfmpegPacketsRead();
+            return failed == c.unplayable && still.elapsed() > 2000;
+        })) << completions << " ends, failed " << failed;
+        EXPECT_EQ(completions, 0);
+        EXPECT_EQ(failed, c.unplayable);
+    }
 }
 
 // Pictures for 2 s, sound for 8 s: a seek to 5 s, paused or playing, goes
