@@ -485,6 +485,48 @@ TEST(FfmpegGraph, SeekIntoAFrameShowsThatFrame)
     }
 }
 
+// A bare MPEG-1 video stream states no length (ffmpeg guesses one from its
+// bit rate): the graph reads it from the pictures when it is built, the
+// position moves as it plays, and seeks show the pictures there.
+TEST(FfmpegGraph, BareVideoStreamKnowsItsLengthAndSeeks)
+{
+    testsupport::ClipSpec spec;
+    spec.seconds = 8.0;
+    spec.audio = false;
+    spec.extension = "m1v";
+    spec.videoSource = testsupport::NumberedPictures(8.0);
+    spec.outputArgs = {"-c:v", "mpeg1video", "-g", "12", "-f", "mpeg1video"};
+    spec.tag = "numbered-bare";
+    const std::string clip = testsupport::MakeClip(spec);
+    ASSERT_FALSE(clip.empty());
+    QWidget owner;
+    owner.resize(176, 144);
+    owner.show();
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
+    MediaTime duration = 0;
+    ASSERT_TRUE(g.seeking->GetDuration(&duration));
+    EXPECT_NEAR(duration * 1e-7, 8.0, 0.1);
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    auto* video = owner.findChild<VideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    auto frame = [&] { return testsupport::FrameNumber(video->Frame()); };
+    ASSERT_TRUE(g.control->Pause());
+    for (int n : {100, 37, 190}) {
+        MediaTime t = n * 400000 + 200000;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                                            AM_SEEKING_NoPositioning));
+        EXPECT_TRUE(WaitFor([&] { return std::abs(frame() - n) <= 12; })) << "frame " << frame() << " for " << n;
+    }
+    MediaTime t = 20000000;
+    ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    ASSERT_TRUE(g.control->Run());
+    EXPECT_TRUE(WaitFor([&] { return g.Position() > 30000000 && frame() > 75; }))
+        << g.Position() * 1e-7 << " s, frame " << frame();
+}
+
 // A recording that starts 30000 s into its clock: a seek goes straight to
 // its place, it does not decode the file from the beginning.
 TEST(FfmpegGraph, SeekInAFileWithALateStartReadsOnlyNearItsPlace)
