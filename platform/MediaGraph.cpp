@@ -396,7 +396,8 @@ public:
         gint64 ns = 0;
         // Until a seek is made and right after it the sinks cannot answer
         // until the new frame is ready: the position is then where the seek went.
-        if (!SeekWaiting() && gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+        if (!SeekWaiting() && QueryPipeline([&](GstElement* p) { return gst_element_query_position(p, GST_FORMAT_TIME, &ns); }) &&
+            ns >= 0)
             m_lastPosition = ns / 100;
         *position = ClampToMedia(m_lastPosition);
         return true;
@@ -407,7 +408,8 @@ public:
             return false;
         if (m_duration < 0) {
             gint64 ns = 0;
-            if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) && ns > 0)
+            if (QueryPipeline([&](GstElement* p) { return gst_element_query_duration(p, GST_FORMAT_TIME, &ns); }) &&
+                ns > 0)
                 m_duration = ns / 100;
         }
         if (m_duration < 0)
@@ -480,6 +482,14 @@ private:
 
     bool Failed() const { return m_renderDone && !m_rendered; }
 
+    // Asks the pipeline from the caller's thread: the graph's thread may
+    // replace it once built (see RerouteNow).
+    bool QueryPipeline(const std::function<bool(GstElement*)>& query)
+    {
+        std::lock_guard<std::mutex> lock(m_pipelineMutex);
+        return m_pipeline && query(m_pipeline);
+    }
+
     bool Ask(Command::Kind kind, FilterState state)
     {
         if (!m_accepted || Failed())
@@ -509,6 +519,8 @@ private:
             FindEndNow();
         else if (m_rendered && command.kind == Command::RenewSound)
             RenewSoundNow();
+        else if (m_rendered && command.kind == Command::Reroute)
+            RerouteNow();
     }
 
     void RenderNow()
@@ -521,8 +533,8 @@ private:
         // one of its streams) and cannot seek in some files (RealMedia
         // without an index, transport streams): FFmpeg's libraries then
         // play the file; when they cannot, what GStreamer could play stays.
-        if (!m_thread.Cancelled() && (!played || m_missingPlugin || !Seekable()) && !m_thread.Cancelled() &&
-            RenderWithFfmpeg(path))
+        if (!m_thread.Cancelled() && (!played || m_missingPlugin || m_streamFailed || !Seekable() || m_streamFailed) &&
+            !m_thread.Cancelled() && RenderWithFfmpeg(path))
             played = true;
         if (m_thread.Cancelled())
             return;
@@ -596,6 +608,7 @@ private:
             m_checkSeekPicture = true;
         }
         NewRun(seekTo <= 0);
+        m_soughtTo = seekTo;
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
         if (resume)
             SetState(m_pipeline, GST_STATE_PLAYING, this);
@@ -646,6 +659,41 @@ private:
         if (!m_runFromStart || m_runMoved || reach - first >= kShortRun)
             return RunEnd::Complete;
         return m_duration > reach + kShortRun ? RunEnd::Broken : RunEnd::Still;
+    }
+
+    // playbin stopped on data it could not take on (a QuickTime track whose
+    // last picture is stored in another codec, say): FFmpeg's libraries
+    // play the file on from where it stood, in the state it was in. When
+    // they cannot either, the file cannot be previewed.
+    void RerouteNow()
+    {
+        if (m_ffmpeg)
+            return;
+        gint64 ns = -1;
+        const MediaTime at = gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0
+                                 ? std::max<MediaTime>(ns / 100, m_soughtTo)
+                                 : m_soughtTo;
+        const bool playing = m_playing, stopped = m_ready;
+        if (!RenderWithFfmpeg(m_path)) {
+            PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
+            return;
+        }
+        m_ready = false;
+        m_playing = false;
+        if (stopped) {
+            StopNow();
+        } else {
+            if (at > 0) {
+                NewRun(false);
+                gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at * 100);
+                AwaitState(m_pipeline);
+            }
+            if (playing)
+                ChangeState(GST_STATE_PLAYING);
+        }
+        // Its length as FFmpeg reads it.
+        PushEvent(EC_LENGTH_CHANGED, 0);
     }
 
     // Reads the file once for where its last picture lies.
@@ -735,7 +783,8 @@ private:
             return sink;
         }
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
-        m_countsPictures = true;
+        if (!m_countsPictures)
+            m_countsPictures = true;
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
         g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "drop", TRUE, nullptr);
         gst_caps_unref(caps);
@@ -927,17 +976,26 @@ private:
             Discard(pipeline, source);
             return false;
         }
-        ReleasePipeline();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_volume = nullptr;
+        }
+        GstElement* previous = pipeline;
+        {
+            std::lock_guard<std::mutex> lock(m_pipelineMutex);
+            std::swap(previous, m_pipeline);
+        }
+        Discard(previous, m_ffmpeg);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.clear();
         }
-        m_pipeline = pipeline;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_volume = volume;
         }
         m_ffmpeg = std::move(source);
+        m_viaFfmpeg = true;
         m_hasVideo = m_ffmpeg->HasVideo();
         if (m_ffmpeg->DurationNs() > 0) {
             m_durationFixed = true;
@@ -952,8 +1010,10 @@ private:
         // From READY the FFmpeg feeds start again at the beginning, as playbin does.
         if (m_ready && m_ffmpeg)
             m_ffmpeg->Rewind();
-        if (m_ready)
+        if (m_ready) {
             NewRun(true);
+            m_soughtTo = 0;
+        }
         m_ready = false;
         m_playing = state == GST_STATE_PLAYING;
         return SetState(m_pipeline, state, this) != GST_STATE_CHANGE_FAILURE;
@@ -1069,7 +1129,11 @@ private:
             }
             break;
         case GST_MESSAGE_ERROR:
-            if (graph->m_rendered)
+            // playbin stopped on its data: FFmpeg's libraries take over,
+            // also while the graph is still being built.
+            if (!graph->m_streamFailed.exchange(true) && graph->m_rendered && !graph->m_viaFfmpeg)
+                graph->Enqueue(Command{Command::Reroute});
+            else if (graph->m_rendered)
                 graph->PushEvent(EC_ERRORABORT, -1);
             break;
         case GST_MESSAGE_ASYNC_DONE:
@@ -1123,7 +1187,11 @@ private:
     MediaTime m_soundToEnd = -1;        // from the end of the sound to the end
     bool m_playing = false;
     MediaTime m_seekTarget = 0;
-    bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen
+    std::atomic<bool> m_countsPictures{false};  // the picture sink is ours, so pictures are seen
+    std::atomic<bool> m_streamFailed{false};    // the pipeline has stopped on an error
+    std::atomic<bool> m_viaFfmpeg{false};       // FFmpeg's libraries feed the pipeline
+    MediaTime m_soughtTo = 0;                   // where the last seek went (graph's thread)
+    std::mutex m_pipelineMutex;                 // guards m_pipeline's change once built
     std::atomic<unsigned> m_pictures{0};
     std::atomic<unsigned> m_picturesAtSeek{0};
     std::atomic<MediaTime> m_lastPictureAt{0};

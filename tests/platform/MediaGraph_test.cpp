@@ -15,6 +15,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -525,6 +527,55 @@ TEST(FfmpegGraph, BareVideoStreamKnowsItsLengthAndSeeks)
     ASSERT_TRUE(g.control->Run());
     EXPECT_TRUE(WaitFor([&] { return g.Position() > 30000000 && frame() > 75; }))
         << g.Position() * 1e-7 << " s, frame " << frame();
+}
+
+// A QuickTime file whose picture track stores its last picture in another
+// codec (rpza pictures, then a PNG one: coccinella's FakeSample.mov, with
+// QDesign sound). playbin stops on it as soon as it reads that far; the
+// graph plays it through FFmpeg's libraries instead: the position moves and
+// a seek shows the picture ffmpeg shows there. Nothing ffmpeg writes has
+// such a track, so the Debian file is used (under OSTRADE_REAL_FILES, or /).
+TEST(FfmpegGraph, TrackThatChangesCodecPlaysAndSeeks)
+{
+    const char* root = std::getenv("OSTRADE_REAL_FILES");
+    const std::string file = std::string(root ? root : "") + "/usr/share/coccinella/lib/FakeSample.mov";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << file << " is not there (Debian package coccinella)";
+    const std::string png = (testsupport::MakeTempDir("codec-change") / "at3s.png").string();
+    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-ss", "3.0", "-i", file,
+                                       "-frames:v", "1", png}),
+              0);
+    const QImage expected = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(expected.isNull());
+    QWidget owner;
+    owner.resize(190, 240);
+    owner.show();
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, file));
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    auto* video = owner.findChild<VideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(g.control->Run());
+    EXPECT_TRUE(WaitFor([&] { return g.Position() > 15000000; })) << g.Position() * 1e-7 << " s";
+    ASSERT_TRUE(g.control->Pause());
+    MediaTime t = 30000000;
+    ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                                        AM_SEEKING_NoPositioning));
+    // The mean difference of the grey levels, over the whole picture.
+    auto difference = [&] {
+        const QImage shown = video->Frame().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != expected.size())
+            return 255.0;
+        double sum = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                sum += std::abs(qGray(shown.pixel(x, y)) - qGray(expected.pixel(x, y)));
+        }
+        return sum / (shown.width() * shown.height());
+    };
+    EXPECT_TRUE(WaitFor([&] { return difference() < 4.0; })) << difference();
 }
 
 // A recording that starts 30000 s into its clock: a seek goes straight to
