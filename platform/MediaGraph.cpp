@@ -533,6 +533,8 @@ private:
         // one of its streams) and cannot seek in some files (RealMedia
         // without an index, transport streams): FFmpeg's libraries then
         // play the file; when they cannot, what GStreamer could play stays.
+        // So they do when GStreamer stopped on the file's data, before the
+        // seek test or in it.
         if (!m_thread.Cancelled() && (!played || m_missingPlugin || m_streamFailed || !Seekable() || m_streamFailed) &&
             !m_thread.Cancelled() && RenderWithFfmpeg(path))
             played = true;
@@ -557,6 +559,9 @@ private:
             PushEvents({{EC_LENGTH_CHANGED, 0, 0}, {EC_VIDEOFRAMEREADY, 0, 0}});
         else
             PushEvent(EC_LENGTH_CHANGED, 0);
+        // Stopped since it was looked at, before the bus handler could see it was built.
+        if (m_streamFailed && !m_viaFfmpeg && !m_rerouteAsked.exchange(true))
+            Enqueue(Command{Command::Reroute});
     }
 
     void StopNow()
@@ -1129,9 +1134,10 @@ private:
             }
             break;
         case GST_MESSAGE_ERROR:
-            // playbin stopped on its data: FFmpeg's libraries take over,
-            // also while the graph is still being built.
-            if (!graph->m_streamFailed.exchange(true) && graph->m_rendered && !graph->m_viaFfmpeg)
+            // playbin stopped on its data: FFmpeg's libraries take over
+            // (while the graph is built, RenderNow looks at the flag).
+            graph->m_streamFailed = true;
+            if (graph->m_rendered && !graph->m_viaFfmpeg && !graph->m_rerouteAsked.exchange(true))
                 graph->Enqueue(Command{Command::Reroute});
             else if (graph->m_rendered)
                 graph->PushEvent(EC_ERRORABORT, -1);
@@ -1190,6 +1196,7 @@ private:
     std::atomic<bool> m_countsPictures{false};  // the picture sink is ours, so pictures are seen
     std::atomic<bool> m_streamFailed{false};    // the pipeline has stopped on an error
     std::atomic<bool> m_viaFfmpeg{false};       // FFmpeg's libraries feed the pipeline
+    std::atomic<bool> m_rerouteAsked{false};    // the move onto them is under way
     MediaTime m_soughtTo = 0;                   // where the last seek went (graph's thread)
     std::mutex m_pipelineMutex;                 // guards m_pipeline's change once built
     std::atomic<unsigned> m_pictures{0};
