@@ -396,8 +396,8 @@ public:
         gint64 ns = 0;
         // Until a seek is made and right after it the sinks cannot answer
         // until the new frame is ready: the position is then where the seek went.
-        if (!SeekWaiting() && QueryPipeline([&](GstElement* p) { return gst_element_query_position(p, GST_FORMAT_TIME, &ns); }) &&
-            ns >= 0)
+        auto query = [&](GstElement* pipeline) { return gst_element_query_position(pipeline, GST_FORMAT_TIME, &ns); };
+        if (!SeekWaiting() && QueryPipeline(query) && ns >= 0)
             m_lastPosition = ns / 100;
         *position = ClampToMedia(m_lastPosition);
         return true;
@@ -408,8 +408,10 @@ public:
             return false;
         if (m_duration < 0) {
             gint64 ns = 0;
-            if (QueryPipeline([&](GstElement* p) { return gst_element_query_duration(p, GST_FORMAT_TIME, &ns); }) &&
-                ns > 0)
+            auto query = [&](GstElement* pipeline) {
+                return gst_element_query_duration(pipeline, GST_FORMAT_TIME, &ns);
+            };
+            if (QueryPipeline(query) && ns > 0)
                 m_duration = ns / 100;
         }
         if (m_duration < 0)
@@ -623,7 +625,6 @@ private:
     void NewRun(bool fromStart)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_run;
         m_runFromStart = fromStart;
         m_runFirstPicture = -1;
         m_runMoved = false;
@@ -691,7 +692,8 @@ private:
             if (at > 0) {
                 NewRun(false);
                 gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
-                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at * 100);
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        at * 100);
                 AwaitState(m_pipeline);
             }
             if (playing)
@@ -1204,7 +1206,6 @@ private:
     std::atomic<MediaTime> m_lastPictureAt{0};
     std::atomic<bool> m_checkSeekPicture{false};
     // The current play, from a start, seek or rewind on (guarded by m_mutex).
-    unsigned m_run = 0;
     bool m_runFromStart = false;
     MediaTime m_runFirstPicture = -1;  // where its first picture lies
     bool m_runMoved = false;           // a picture elsewhere has been shown

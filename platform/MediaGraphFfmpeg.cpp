@@ -864,8 +864,9 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path, const 
     if (source->m_durationNs <= 0 || flat)
         source->m_durationNs =
             std::max(source->m_durationNs, ScanDurationNs(format, source->m_videoStream, source->m_audioStream));
-    else if (LengthFromBitRate(format))
-        source->m_durationNs = ScanDurationNs(format, source->m_videoStream, -1);
+    else if (const gint64 scanned = LengthFromBitRate(format) ? ScanDurationNs(format, source->m_videoStream, -1) : -1;
+             scanned > 0)
+        source->m_durationNs = scanned;
     probe.Close();
 
     auto prepare = [&](int stream, std::unique_ptr<FfmpegFeed>& feed, int& index) {
