@@ -135,6 +135,9 @@ constexpr GstClockTime kWaitStep = 20 * GST_MSECOND;
 constexpr MediaTime kSoundLeft = 1000000;
 // A picture this far before a seek's place is not the seek's own.
 constexpr MediaTime kStalePicture = 10000000;
+// A play from the start that ends sooner than this, at its first picture,
+// gave nothing to loop over.
+constexpr MediaTime kShortRun = 10000000;
 
 bool EnsureGstreamer()
 {
@@ -393,7 +396,8 @@ public:
         gint64 ns = 0;
         // Until a seek is made and right after it the sinks cannot answer
         // until the new frame is ready: the position is then where the seek went.
-        if (!SeekWaiting() && gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+        auto query = [&](GstElement* pipeline) { return gst_element_query_position(pipeline, GST_FORMAT_TIME, &ns); };
+        if (!SeekWaiting() && QueryPipeline(query) && ns >= 0)
             m_lastPosition = ns / 100;
         *position = ClampToMedia(m_lastPosition);
         return true;
@@ -404,7 +408,10 @@ public:
             return false;
         if (m_duration < 0) {
             gint64 ns = 0;
-            if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) && ns > 0)
+            auto query = [&](GstElement* pipeline) {
+                return gst_element_query_duration(pipeline, GST_FORMAT_TIME, &ns);
+            };
+            if (QueryPipeline(query) && ns > 0)
                 m_duration = ns / 100;
         }
         if (m_duration < 0)
@@ -477,6 +484,14 @@ private:
 
     bool Failed() const { return m_renderDone && !m_rendered; }
 
+    // Asks the pipeline from the caller's thread: the graph's thread may
+    // replace it once built (see RerouteNow).
+    bool QueryPipeline(const std::function<bool(GstElement*)>& query)
+    {
+        std::lock_guard<std::mutex> lock(m_pipelineMutex);
+        return m_pipeline && query(m_pipeline);
+    }
+
     bool Ask(Command::Kind kind, FilterState state)
     {
         if (!m_accepted || Failed())
@@ -506,10 +521,13 @@ private:
             FindEndNow();
         else if (m_rendered && command.kind == Command::RenewSound)
             RenewSoundNow();
+        else if (m_rendered && command.kind == Command::Reroute)
+            RerouteNow();
     }
 
     void RenderNow()
     {
+        NewRun(true);
         const std::string& path = m_path;
         const bool preferFfmpeg = detail::SeeksBetterWithFfmpeg(path);
         bool played = !preferFfmpeg && PrerollPlaybin(path);
@@ -517,8 +535,10 @@ private:
         // one of its streams) and cannot seek in some files (RealMedia
         // without an index, transport streams): FFmpeg's libraries then
         // play the file; when they cannot, what GStreamer could play stays.
-        if (!m_thread.Cancelled() && (!played || m_missingPlugin || !Seekable()) && !m_thread.Cancelled() &&
-            RenderWithFfmpeg(path))
+        // So they do when GStreamer stopped on the file's data, before the
+        // seek test or in it.
+        if (!m_thread.Cancelled() && (!played || m_missingPlugin || m_streamFailed || !Seekable() || m_streamFailed) &&
+            !m_thread.Cancelled() && RenderWithFfmpeg(path))
             played = true;
         if (m_thread.Cancelled())
             return;
@@ -541,6 +561,9 @@ private:
             PushEvents({{EC_LENGTH_CHANGED, 0, 0}, {EC_VIDEOFRAMEREADY, 0, 0}});
         else
             PushEvent(EC_LENGTH_CHANGED, 0);
+        // Stopped since it was looked at, before the bus handler could see it was built.
+        if (m_streamFailed && !m_viaFfmpeg && !m_rerouteAsked.exchange(true))
+            Enqueue(Command{Command::Reroute});
     }
 
     void StopNow()
@@ -591,9 +614,93 @@ private:
             m_picturesAtSeek = m_pictures.load();
             m_checkSeekPicture = true;
         }
+        NewRun(seekTo <= 0);
+        m_soughtTo = seekTo;
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), seekTo * 100);
         if (resume)
             SetState(m_pipeline, GST_STATE_PLAYING, this);
+    }
+
+    // A play from the start begins (fromStart) or one from elsewhere.
+    void NewRun(bool fromStart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_runFromStart = fromStart;
+        m_runFirstPicture = -1;
+        m_runMoved = false;
+        m_runReach = -1;
+    }
+
+    // at: where the picture lies, -1 when unknown (counts as a later one).
+    void NotePicture(MediaTime at)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (at >= 0 && m_runFirstPicture < 0 && !m_runMoved)
+            m_runFirstPicture = at;
+        else if (at < 0 || at != m_runFirstPicture)
+            m_runMoved = true;
+    }
+
+    // Sound reached the place (stream time) in the current play.
+    void NoteSound(MediaTime end)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_runReach = std::max(m_runReach, end);
+    }
+
+    enum class RunEnd { Complete, Broken, Still };
+    // How the play that just ended counts (on a streaming thread). One from
+    // the start that showed its first picture and nothing after it, nor
+    // sound for a while, read a file that turns to garbage after a good
+    // start, or one of a single picture: looped, it would be read again and
+    // again for nothing. When it states a longer length it cannot be
+    // previewed; else it stays at its end.
+    RunEnd EndOfRun()
+    {
+        if (!m_countsPictures || !m_hasVideo)
+            return RunEnd::Complete;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const MediaTime first = std::max<MediaTime>(m_runFirstPicture, 0);
+        const MediaTime reach = std::max(m_runReach, first);
+        if (!m_runFromStart || m_runMoved || reach - first >= kShortRun)
+            return RunEnd::Complete;
+        return m_duration > reach + kShortRun ? RunEnd::Broken : RunEnd::Still;
+    }
+
+    // playbin stopped on data it could not take on (a QuickTime track whose
+    // last picture is stored in another codec, say): FFmpeg's libraries
+    // play the file on from where it stood, in the state it was in. When
+    // they cannot either, the file cannot be previewed.
+    void RerouteNow()
+    {
+        if (m_ffmpeg)
+            return;
+        gint64 ns = -1;
+        const MediaTime at = gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0
+                                 ? std::max<MediaTime>(ns / 100, m_soughtTo)
+                                 : m_soughtTo;
+        const bool playing = m_playing, stopped = m_ready;
+        if (!RenderWithFfmpeg(m_path)) {
+            PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
+            return;
+        }
+        m_ready = false;
+        m_playing = false;
+        if (stopped) {
+            StopNow();
+        } else {
+            if (at > 0) {
+                NewRun(false);
+                gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        at * 100);
+                AwaitState(m_pipeline);
+            }
+            if (playing)
+                ChangeState(GST_STATE_PLAYING);
+        }
+        // Its length as FFmpeg reads it.
+        PushEvent(EC_LENGTH_CHANGED, 0);
     }
 
     // Reads the file once for where its last picture lies.
@@ -620,6 +727,7 @@ private:
         m_ready = true;
         ChangeState(GST_STATE_PAUSED);
         AwaitState(m_pipeline);
+        NewRun(ns <= 0);
         gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
         if (playing)
@@ -682,7 +790,8 @@ private:
             return sink;
         }
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
-        m_countsPictures = true;
+        if (!m_countsPictures)
+            m_countsPictures = true;
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
         g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "drop", TRUE, nullptr);
         gst_caps_unref(caps);
@@ -705,6 +814,7 @@ private:
                 SetState(sink, GST_STATE_NULL, this);
                 if (usable) {
                     Observe(sink, false);
+                    WatchSound(sink);
                     return sink;
                 }
                 gst_object_unref(sink);
@@ -713,7 +823,37 @@ private:
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", TRUE, nullptr);
         Observe(sink, false);
+        WatchSound(sink);
         return sink;
+    }
+
+    // Notes how far the sound of the current play gets.
+    void WatchSound(GstElement* sink)
+    {
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        if (!pad)
+            return;
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstGraph::OnSoundBuffer, this, nullptr);
+        gst_object_unref(pad);
+    }
+
+    static GstPadProbeReturn OnSoundBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self)
+    {
+        platform::LibraryCallback callback(self);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            const GstClockTime end = GST_BUFFER_PTS(buffer) +
+                                     (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+            const guint64 at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, end);
+            gst_event_unref(event);
+            if (at != GST_CLOCK_TIME_NONE)
+                static_cast<GstGraph*>(self)->NoteSound(MediaTime(at / 100));
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     static void OnSoundOutputChosen(GstBin*, GstElement* element, gpointer self)
@@ -843,17 +983,26 @@ private:
             Discard(pipeline, source);
             return false;
         }
-        ReleasePipeline();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_volume = nullptr;
+        }
+        GstElement* previous = pipeline;
+        {
+            std::lock_guard<std::mutex> lock(m_pipelineMutex);
+            std::swap(previous, m_pipeline);
+        }
+        Discard(previous, m_ffmpeg);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.clear();
         }
-        m_pipeline = pipeline;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_volume = volume;
         }
         m_ffmpeg = std::move(source);
+        m_viaFfmpeg = true;
         m_hasVideo = m_ffmpeg->HasVideo();
         if (m_ffmpeg->DurationNs() > 0) {
             m_durationFixed = true;
@@ -868,6 +1017,10 @@ private:
         // From READY the FFmpeg feeds start again at the beginning, as playbin does.
         if (m_ready && m_ffmpeg)
             m_ffmpeg->Rewind();
+        if (m_ready) {
+            NewRun(true);
+            m_soughtTo = 0;
+        }
         m_ready = false;
         m_playing = state == GST_STATE_PLAYING;
         return SetState(m_pipeline, state, this) != GST_STATE_CHANGE_FAILURE;
@@ -942,11 +1095,13 @@ private:
             }
             // Where the picture lies: one from before a seek may still
             // arrive after it was asked for.
+            MediaTime shownAt = -1;
             if (const GstSegment* segment = gst_sample_get_segment(sample); segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
                 const guint64 at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
                 if (at != GST_CLOCK_TIME_NONE)
-                    m_lastPictureAt = MediaTime(at / 100);
+                    m_lastPictureAt = shownAt = MediaTime(at / 100);
             }
+            NotePicture(shownAt);
             ++m_pictures;
             if (post)
                 Post("DeliverFrame");
@@ -975,11 +1130,21 @@ private:
         switch (GST_MESSAGE_TYPE(message)) {
         // While the graph is built, its outcome is the one event.
         case GST_MESSAGE_EOS:
-            if (graph->m_rendered)
-                graph->PushEvent(EC_COMPLETE, 0);
+            if (graph->m_rendered) {
+                const RunEnd end = graph->EndOfRun();
+                if (end == RunEnd::Complete)
+                    graph->PushEvent(EC_COMPLETE, 0);
+                else if (end == RunEnd::Broken)
+                    graph->PushEvent(EC_ERRORABORT, VFW_E_CANNOT_RENDER);
+            }
             break;
         case GST_MESSAGE_ERROR:
-            if (graph->m_rendered)
+            // playbin stopped on its data: FFmpeg's libraries take over
+            // (while the graph is built, RenderNow looks at the flag).
+            graph->m_streamFailed = true;
+            if (graph->m_rendered && !graph->m_viaFfmpeg && !graph->m_rerouteAsked.exchange(true))
+                graph->Enqueue(Command{Command::Reroute});
+            else if (graph->m_rendered)
                 graph->PushEvent(EC_ERRORABORT, -1);
             break;
         case GST_MESSAGE_ASYNC_DONE:
@@ -1033,11 +1198,21 @@ private:
     MediaTime m_soundToEnd = -1;        // from the end of the sound to the end
     bool m_playing = false;
     std::atomic<MediaTime> m_seekTarget{0};  // set on the graph's thread, read on the bus's too
-    bool m_countsPictures = false;  // the picture sink is ours, so pictures are seen
+    std::atomic<bool> m_countsPictures{false};  // the picture sink is ours, so pictures are seen
+    std::atomic<bool> m_streamFailed{false};    // the pipeline has stopped on an error
+    std::atomic<bool> m_viaFfmpeg{false};       // FFmpeg's libraries feed the pipeline
+    std::atomic<bool> m_rerouteAsked{false};    // the move onto them is under way
+    MediaTime m_soughtTo = 0;                   // where the last seek went (graph's thread)
+    std::mutex m_pipelineMutex;                 // guards m_pipeline's change once built
     std::atomic<unsigned> m_pictures{0};
     std::atomic<unsigned> m_picturesAtSeek{0};
     std::atomic<MediaTime> m_lastPictureAt{0};
     std::atomic<bool> m_checkSeekPicture{false};
+    // The current play, from a start, seek or rewind on (guarded by m_mutex).
+    bool m_runFromStart = false;
+    MediaTime m_runFirstPicture = -1;  // where its first picture lies
+    bool m_runMoved = false;           // a picture elsewhere has been shown
+    MediaTime m_runReach = -1;         // where its sound has got to
 
     QPointer<QObject> m_notifyWindow;
     unsigned m_notifyMessage = 0;

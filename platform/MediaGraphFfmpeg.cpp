@@ -117,6 +117,14 @@ gint64 StreamsExtentNs(const AVFormatContext* format, std::initializer_list<int>
     return end < 0 ? -1 : end - StartMicroseconds(format) * 1000;
 }
 
+// Whether the file's length is only a guess from its bit rate: a bare
+// video stream, which has no stamps to say it.
+bool LengthFromBitRate(const AVFormatContext* format)
+{
+    return format->nb_streams == 1 && format->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
 // Whether the stream's time stamps stay put (FFmpeg stamps every RealAudio
 // 14.4 packet 0): read from the first few of its packets.
 bool FlatStamps(AVFormatContext* format, int stream)
@@ -811,6 +819,12 @@ bool SeeksBetterWithFfmpeg(const std::string& path)
     const std::string name = format->iformat->name;
     if (name == "mpegts" || name == "mpeg")
         return true;
+    // A bare video stream (MPEG-1 video without a container, say) states no
+    // length: GStreamer guesses it from the bit rate, keeps the position at
+    // 0 until it has, and seeks by the guess. The feed reads the length from
+    // the stamps.
+    if (LengthFromBitRate(format))
+        return true;
     // An MP4 whose streams start late (an edit list that begins with a gap):
     // GStreamer plays the gap as black and counts it; the conversion counts
     // from the streams' start, as the feed does.
@@ -855,6 +869,9 @@ std::unique_ptr<FfmpegSource> FfmpegSource::Open(const std::string& path, const 
     if (source->m_durationNs <= 0 || flat)
         source->m_durationNs =
             std::max(source->m_durationNs, ScanDurationNs(format, source->m_videoStream, source->m_audioStream));
+    else if (const gint64 scanned = LengthFromBitRate(format) ? ScanDurationNs(format, source->m_videoStream, -1) : -1;
+             scanned > 0)
+        source->m_durationNs = scanned;
     probe.Close();
 
     auto prepare = [&](int stream, std::unique_ptr<FfmpegFeed>& feed, int& index) {

@@ -15,7 +15,7 @@
 namespace mediagraph::detail {
 
 struct GraphCommand {
-    enum Kind { Render, State, Stop, Seek, FindEnd, RenewSound } kind;
+    enum Kind { Render, State, Stop, Seek, FindEnd, RenewSound, Reroute } kind;
     FilterState state = State_Stopped;
     MediaTime target = 0;
     unsigned flags = 0;

@@ -692,6 +692,54 @@ TEST(PreviewUndecodable, FileWhoseDataDoNotDecodeIsSaidSo)
     dlg.SendCommand(platform::IDOK);
 }
 
+// A 10 s H.264 Matroska file whose bytes after its first 4 KB are
+// pseudo-random: it shows one picture and ends. Played in the main window or
+// in the splitter, the user is told it cannot be previewed, and nothing
+// plays on (the main window's preview loops at the end).
+TEST(PreviewUndecodable, FileThatTurnsToGarbageAfterItsStartIsSaidSo)
+{
+    testsupport::ClipSpec spec;
+    spec.seconds = 10.0;
+    spec.width = 640;
+    spec.height = 480;
+    spec.extension = "mkv";
+    spec.outputArgs = {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"};
+    spec.tag = "x264";
+    const std::string clip = testsupport::MakeClip(spec);
+    ASSERT_FALSE(clip.empty());
+    const std::string garbage =
+        DamagedCopy(clip, (testsupport::MakeTempDir("garbage-after") / "garbage.mkv").string(), [](std::string& b) {
+            uint32_t random = 4096;
+            for (size_t i = 4096; i < b.size(); ++i) {
+                random = random * 1103515245u + 12345u;
+                b[i] = char(random >> 16);
+            }
+        });
+    const std::string text = "The file \"" + garbage + "\" can not be previewed.";
+    {
+        MainPreview p;
+        p.AddAndSelect(garbage);
+        p.dlg->PlayPreview();
+        ASSERT_TRUE(WaitFor([&] { return !p.folder.messages.empty(); }));
+        EXPECT_EQ(p.folder.messages[0].text, text);
+        EXPECT_EQ(p.dlg->m_nPreviewState, PREVIEW_STOPPED);
+        EXPECT_FALSE(p.dlg->m_previewPlayer.HasGraph());
+    }
+    ProgramFolder folder{"splitter-garbage-after"};
+    CSplitterDlg dlg;
+    dlg.SetFile(garbage);
+    dlg.SetTimes(0, 0, 10, 10);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    dlg.OnPlayPause();
+    ASSERT_TRUE(WaitFor([&] { return !folder.messages.empty(); }));
+    EXPECT_EQ(folder.messages[0].text, text);
+    EXPECT_EQ(dlg.m_nPlayState, PREVIEW_STOPPED);
+    EXPECT_FALSE(dlg.m_startPlayer.HasGraph());
+    EXPECT_FALSE(dlg.m_endPlayer.HasGraph());
+    dlg.SendCommand(platform::IDOK);
+}
+
 TEST(PreviewUndecodable, SplitterSaysSoOnceAndKeepsItsTimes)
 {
     ProgramFolder folder{"splitter-undecodable"};

@@ -10,11 +10,14 @@
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -485,6 +488,97 @@ TEST(FfmpegGraph, SeekIntoAFrameShowsThatFrame)
     }
 }
 
+// A bare MPEG-1 video stream states no length (ffmpeg guesses one from its
+// bit rate): the graph reads it from the pictures when it is built, the
+// position moves as it plays, and seeks show the pictures there.
+TEST(FfmpegGraph, BareVideoStreamKnowsItsLengthAndSeeks)
+{
+    testsupport::ClipSpec spec;
+    spec.seconds = 8.0;
+    spec.audio = false;
+    spec.extension = "m1v";
+    spec.videoSource = testsupport::NumberedPictures(8.0);
+    spec.outputArgs = {"-c:v", "mpeg1video", "-g", "12", "-f", "mpeg1video"};
+    spec.tag = "numbered-bare";
+    const std::string clip = testsupport::MakeClip(spec);
+    ASSERT_FALSE(clip.empty());
+    QWidget owner;
+    owner.resize(176, 144);
+    owner.show();
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, clip));
+    MediaTime duration = 0;
+    ASSERT_TRUE(g.seeking->GetDuration(&duration));
+    EXPECT_NEAR(duration * 1e-7, 8.0, 0.1);
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    auto* video = owner.findChild<VideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    auto frame = [&] { return testsupport::FrameNumber(video->Frame()); };
+    ASSERT_TRUE(g.control->Pause());
+    for (int n : {100, 37, 190}) {
+        MediaTime t = n * 400000 + 200000;
+        ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                                            AM_SEEKING_NoPositioning));
+        EXPECT_TRUE(WaitFor([&] { return std::abs(frame() - n) <= 12; })) << "frame " << frame() << " for " << n;
+    }
+    MediaTime t = 20000000;
+    ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    ASSERT_TRUE(g.control->Run());
+    EXPECT_TRUE(WaitFor([&] { return g.Position() > 30000000 && frame() > 75; }))
+        << g.Position() * 1e-7 << " s, frame " << frame();
+}
+
+// A QuickTime file whose picture track stores its last picture in another
+// codec (rpza pictures, then a PNG one: coccinella's FakeSample.mov, with
+// QDesign sound). playbin stops on it as soon as it reads that far; the
+// graph plays it through FFmpeg's libraries instead: the position moves and
+// a seek shows the picture ffmpeg shows there. Nothing ffmpeg writes has
+// such a track, so the Debian file is used (under OSTRADE_REAL_FILES, or /).
+TEST(FfmpegGraph, TrackThatChangesCodecPlaysAndSeeks)
+{
+    const char* root = std::getenv("OSTRADE_REAL_FILES");
+    const std::string file = std::string(root ? root : "") + "/usr/share/coccinella/lib/FakeSample.mov";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << file << " is not there (Debian package coccinella)";
+    const std::string png = (testsupport::MakeTempDir("codec-change") / "at3s.png").string();
+    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-ss", "3.0", "-i", file,
+                                       "-frames:v", "1", png}),
+              0);
+    const QImage expected = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(expected.isNull());
+    QWidget owner;
+    owner.resize(190, 240);
+    owner.show();
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, file));
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    auto* video = owner.findChild<VideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(g.control->Run());
+    EXPECT_TRUE(WaitFor([&] { return g.Position() > 15000000; })) << g.Position() * 1e-7 << " s";
+    ASSERT_TRUE(g.control->Pause());
+    MediaTime t = 30000000;
+    ASSERT_TRUE(g.seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                                        AM_SEEKING_NoPositioning));
+    // The mean difference of the grey levels, over the whole picture.
+    auto difference = [&] {
+        const QImage shown = video->Frame().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != expected.size())
+            return 255.0;
+        double sum = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                sum += std::abs(qGray(shown.pixel(x, y)) - qGray(expected.pixel(x, y)));
+        }
+        return sum / (shown.width() * shown.height());
+    };
+    EXPECT_TRUE(WaitFor([&] { return difference() < 4.0; })) << difference();
+}
+
 // A recording that starts 30000 s into its clock: a seek goes straight to
 // its place, it does not decode the file from the beginning.
 TEST(FfmpegGraph, SeekInAFileWithALateStartReadsOnlyNearItsPlace)
@@ -656,6 +750,82 @@ void OnPipelineState(GObject*, GstClockTime, GstElement* element, GstStateChange
 {
     if (GST_IS_PIPELINE(element))
         g_pipelinePlays = GST_STATE_TRANSITION_NEXT(transition) == GST_STATE_PLAYING;
+}
+
+// A copy of a clip whose bytes after its first 4 KB are pseudo-random: it
+// gives its first picture and then nothing.
+std::string GarbageAfterTheStart(const std::string& clip, const std::string& path)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint32_t random = 4096;
+    for (size_t i = 4096; i < bytes.size(); ++i) {
+        random = random * 1103515245u + 12345u;
+        bytes[i] = char(random >> 16);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// Such a file ends right after its first picture; looped as the preview
+// loops, it would be read again and again. One that states a longer length
+// is given up as unplayable, one that does not stays at its end; neither
+// ends again nor reads on.
+TEST(FormatGraphBad, FileThatTurnsToGarbageAfterItsStartIsNotLooped)
+{
+    struct Case {
+        const char* extension;  // Matroska through playbin, a transport stream through the FFmpeg feed
+        bool unplayable;
+    } cases[] = {{"mkv", true}, {"ts", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        testsupport::ClipSpec spec;
+        spec.seconds = 10.0;
+        spec.width = 640;
+        spec.height = 480;
+        spec.extension = c.extension;
+        spec.outputArgs = {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"};
+        spec.tag = "x264";
+        const std::string clip = testsupport::MakeClip(spec);
+        ASSERT_FALSE(clip.empty());
+        const std::string garbage = GarbageAfterTheStart(
+            clip, (testsupport::MakeTempDir("graph-garbage-after") / (std::string("garbage.") + c.extension)).string());
+        Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+        ASSERT_TRUE(Render(g.builder, g.events, garbage));
+        ASSERT_TRUE(g.control->Run());
+        int completions = 0;
+        bool failed = false;
+        uint64_t read = FfmpegPacketsRead();
+        MediaTime at = -1;
+        QElapsedTimer still;
+        still.start();
+        // Taken as the preview takes them: the end starts it again from 0.
+        EXPECT_TRUE(WaitFor([&] {
+            long code = 0;
+            intptr_t p1 = 0, p2 = 0;
+            bool news = false;
+            while (g.events->GetEvent(&code, &p1, &p2, 0)) {
+                news = true;
+                failed |= code == EC_ERRORABORT && p1 == VFW_E_CANNOT_RENDER;
+                if (code == EC_COMPLETE) {
+                    ++completions;
+                    MediaTime zero = 0;
+                    g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame,
+                                            nullptr, AM_SEEKING_NoPositioning);
+                }
+            }
+            // Settled: nothing told, read or moved for longer than a play
+            // from the start takes with the file read again (a blink).
+            const MediaTime now = g.Position();
+            if (news || now != at || FfmpegPacketsRead() != read)
+                still.restart();
+            at = now;
+            read = FfmpegPacketsRead();
+            return failed == c.unplayable && still.elapsed() > 2000;
+        })) << completions << " ends, failed " << failed;
+        EXPECT_EQ(completions, 0);
+        EXPECT_EQ(failed, c.unplayable);
+    }
 }
 
 // Pictures for 2 s, sound for 8 s: a seek to 5 s, paused or playing, goes
