@@ -128,6 +128,11 @@ bool Measure(const std::string& what, int opens, const std::function<bool()>& cy
     std::vector<double> rss;
     for (int n = 0; n < opens; ++n) {
         failures += cycle() ? 0 : 1;
+        // Graphs let go of are torn down on their own threads: read once they are gone.
+        QElapsedTimer t;
+        t.start();
+        while (mediagraph::GraphsBeingTornDown() > 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         rss.push_back(ResidentKb());
     }
     const double perOpen = opens > 1 ? (rss.back() - rss.front()) / (opens - 1) : 0;
