@@ -139,10 +139,11 @@ constexpr MediaTime kStalePicture = 10000000;
 bool EnsureGstreamer()
 {
     static const bool ok = [] {
-        // A fixed threshold: pictures and decoder pools (12-33 MB each at 4K)
-        // are mapped and go back to the system when freed. glibc's moving
+        // A fixed threshold: decoder pools (3-12 MB a picture at 1080p and
+        // 4K) are mapped and go back to the system when freed. glibc's moving
         // threshold would put them in the threads' arenas after the first
-        // free, where they stay as the resident size after every open.
+        // free, where they stay as the resident size after every open. The
+        // pictures handed on are made at the size they are drawn, under it.
         mallopt(M_MMAP_THRESHOLD, 256 * 1024);
         GError* error = nullptr;
         bool done = gst_init_check(nullptr, nullptr, &error);
