@@ -142,10 +142,11 @@ constexpr MediaTime kShortRun = 10000000;
 bool EnsureGstreamer()
 {
     static const bool ok = [] {
-        // A fixed threshold: pictures and decoder pools (12-33 MB each at 4K)
-        // are mapped and go back to the system when freed. glibc's moving
+        // A fixed threshold: decoder pools (3-12 MB a picture at 1080p and
+        // 4K) are mapped and go back to the system when freed. glibc's moving
         // threshold would put them in the threads' arenas after the first
-        // free, where they stay as the resident size after every open.
+        // free, where they stay as the resident size after every open. The
+        // pictures handed on are made at the size they are drawn, under it.
         mallopt(M_MMAP_THRESHOLD, 256 * 1024);
         GError* error = nullptr;
         bool done = gst_init_check(nullptr, nullptr, &error);
@@ -550,6 +551,8 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.clear();
         }
+        if (played)
+            NotePictureSize();
         m_rendered = played;
         // Posted before the events, so the window is ready when its owner hears of them.
         Post("RenderDone");
@@ -564,6 +567,33 @@ private:
         // Stopped since it was looked at, before the bus handler could see it was built.
         if (m_streamFailed && !m_viaFfmpeg && !m_rerouteAsked.exchange(true))
             Enqueue(Command{Command::Reroute});
+    }
+
+    // The pictures' own size, before they are made to fit the window.
+    void NotePictureSize()
+    {
+        int width = 0, height = 0;
+        if (m_ffmpeg) {
+            m_ffmpeg->PictureSize(&width, &height);
+        } else if (m_hasVideo) {
+            GstElement* sink = nullptr;
+            g_object_get(m_pipeline, "video-sink", &sink, nullptr);
+            GstPad* pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+            GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+            GstVideoInfo info;
+            if (caps && gst_video_info_from_caps(&info, caps)) {
+                width = GST_VIDEO_INFO_WIDTH(&info);
+                height = GST_VIDEO_INFO_HEIGHT(&info);
+            }
+            if (caps)
+                gst_caps_unref(caps);
+            if (pad)
+                gst_object_unref(pad);
+            if (sink)
+                gst_object_unref(sink);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_videoSize = QSize(width, height);
     }
 
     void StopNow()
@@ -781,8 +811,10 @@ public:
     }
 
 private:
-    GstElement* MakeVideoSink()
+    // *filter gets a reference to what limits the pictures' size (none when fake).
+    GstElement* MakeVideoSink(GstElement** filter)
     {
+        *filter = nullptr;
         if (g_videoSinks == SinkChoice::Fake) {
             GstElement* sink = gst_element_factory_make("fakesink", nullptr);
             g_object_set(sink, "sync", TRUE, nullptr);
@@ -800,8 +832,87 @@ private:
         callbacks.new_sample = &GstGraph::OnNewSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
         Observe(sink, true);
-        return sink;
+        // Pictures made at the size they are drawn, converted and scaled in
+        // one pass on the streaming thread: the UI thread only draws them.
+        GstElement* scale = gst_element_factory_make("videoconvertscale", nullptr);
+        GstElement* limit = gst_element_factory_make("capsfilter", nullptr);
+        if (!scale || !limit) {
+            // Without the scaler, pictures come at their own size.
+            for (GstElement* element : {scale, limit}) {
+                if (element) {
+                    gst_object_ref_sink(element);
+                    gst_object_unref(element);
+                }
+            }
+            return sink;
+        }
+        GstElement* bin = gst_bin_new(nullptr);
+        gst_bin_add_many(GST_BIN(bin), scale, limit, sink, nullptr);
+        gst_element_link_many(scale, limit, sink, nullptr);
+        GstPad* pad = gst_element_get_static_pad(scale, "sink");
+        gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+        gst_object_unref(pad);
+        *filter = GST_ELEMENT(gst_object_ref(limit));
+        LimitPictures(*filter);
+        return bin;
     }
+
+    // Pictures no larger than the video window asks for.
+    void LimitPictures(GstElement* filter)
+    {
+        int width = 0, height = 0;
+        m_pictureBox.Get(&width, &height);
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+        if (width > 0 && height > 0)
+            gst_caps_set_simple(caps, "width", GST_TYPE_INT_RANGE, 1, width, "height", GST_TYPE_INT_RANGE, 1, height,
+                                nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        // The filter asks the scaler for new caps with an event, lost while a
+        // seek flushes: the scaler's own flag holds until its next picture.
+        if (GstPad* pad = gst_element_get_static_pad(filter, "sink")) {
+            if (GstPad* scaler = gst_pad_get_peer(pad)) {
+                gst_pad_mark_reconfigure(scaler);
+                gst_object_unref(scaler);
+            }
+            gst_object_unref(pad);
+        }
+    }
+
+    // The picture size limit of the sink now in use; null drops it.
+    void AdoptPictureLimit(GstElement* filter)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::swap(filter, m_pictureLimit);
+        }
+        // The window may have asked since the sink was made.
+        if (m_pictureLimit)
+            LimitPictures(m_pictureLimit);
+        if (filter)
+            gst_object_unref(filter);
+    }
+
+    // From the UI thread: the window's new size, in device pixels.
+    void AskPictureSize(const QSize& size)
+    {
+        int width = 0, height = 0;
+        m_pictureBox.Get(&width, &height);
+        if (size.isEmpty() || (size.width() == width && size.height() == height))
+            return;
+        m_pictureBox.Set(size.width(), size.height());
+        GstElement* limit = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_pictureLimit)
+                limit = GST_ELEMENT(gst_object_ref(m_pictureLimit));
+        }
+        if (limit) {
+            LimitPictures(limit);
+            gst_object_unref(limit);
+        }
+    }
+
 
     GstElement* MakeAudioSink()
     {
@@ -890,6 +1001,7 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_volume = nullptr;
         }
+        AdoptPictureLimit(nullptr);
         Discard(m_pipeline, m_ffmpeg);
     }
 
@@ -941,7 +1053,9 @@ private:
         // playbin sinks what it is given: a plain reference stays ours to drop.
         GstElement* audio = MakeAudioSink();
         const bool floating = g_object_is_floating(audio);
-        g_object_set(m_pipeline, "uri", uri, "video-sink", MakeVideoSink(), "audio-sink", audio, nullptr);
+        GstElement* limit = nullptr;
+        g_object_set(m_pipeline, "uri", uri, "video-sink", MakeVideoSink(&limit), "audio-sink", audio, nullptr);
+        AdoptPictureLimit(limit);
         if (!floating)
             gst_object_unref(audio);
         g_free(uri);
@@ -979,7 +1093,11 @@ private:
         gst_object_ref_sink(pipeline);
         MuteBus(pipeline);
         GstElement* volume = nullptr;
-        if (!source->Build(pipeline, MakeVideoSink(), MakeAudioSink(), &volume) || !Preroll(pipeline)) {
+        GstElement* limit = nullptr;
+        source->SetPictureBox(&m_pictureBox);
+        if (!source->Build(pipeline, MakeVideoSink(&limit), MakeAudioSink(), &volume) || !Preroll(pipeline)) {
+            if (limit)
+                gst_object_unref(limit);
             Discard(pipeline, source);
             return false;
         }
@@ -993,6 +1111,7 @@ private:
             std::swap(previous, m_pipeline);
         }
         Discard(previous, m_ffmpeg);
+        AdoptPictureLimit(limit);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.clear();
@@ -1037,6 +1156,7 @@ private:
             QRect r = m_videoWidget->geometry();
             change(r);
             m_videoWidget->setGeometry(r);
+            AskPictureSize(r.size() * m_videoWidget->devicePixelRatio());
         }
         return true;
     }
@@ -1089,7 +1209,6 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_latestFrame = copy;
-                m_videoSize = copy.size();
                 post = !m_framePosted;
                 m_framePosted = true;
             }
@@ -1226,6 +1345,8 @@ private:
     std::deque<GraphEventRecord> m_events;
     QImage m_latestFrame;
     QSize m_videoSize;
+    GstElement* m_pictureLimit = nullptr;  // the video sink's size limit
+    detail::PictureBox m_pictureBox;       // what the video window asks for
     bool m_framePosted = false;
 };
 

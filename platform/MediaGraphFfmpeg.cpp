@@ -304,13 +304,9 @@ public:
         GstCaps* caps;
         guint64 maxBytes;
         if (m_video) {
-            const bool across = m_quarterTurns % 2 != 0;
-            caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                                       across ? m_height : m_width, "height", G_TYPE_INT, across ? m_width : m_height,
-                                       "framerate", GST_TYPE_FRACTION, 0, 1,
-                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, across ? m_pixelDen : m_pixelNum,
-                                       across ? m_pixelNum : m_pixelDen, nullptr);
-            maxBytes = guint64(m_width) * m_height * 4 * 3;
+            FitToBox(&m_outWidth, &m_outHeight);
+            caps = PictureCaps();
+            maxBytes = PicturesQueued();
         } else {
             caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
                                        "interleaved", "rate", G_TYPE_INT, m_rate, "channels", G_TYPE_INT, m_channels,
@@ -341,6 +337,14 @@ public:
     }
 
     void Start() { m_thread = std::thread([this] { Run(); }); }
+
+    void SetPictureBox(const PictureBox* box) { m_box = box; }
+    void UprightSize(int* width, int* height) const
+    {
+        const bool across = m_quarterTurns % 2 != 0;
+        *width = across ? m_height : m_width;
+        *height = across ? m_width : m_height;
+    }
 
     void Restart(gint64 ns)
     {
@@ -624,13 +628,54 @@ private:
         return buffer;
     }
 
+    // The size pictures are made at, as decoded (before turning): no larger
+    // than the box the window draws them in.
+    void FitToBox(int* width, int* height) const
+    {
+        int boxWidth = 0, boxHeight = 0;
+        if (m_box)
+            m_box->Get(&boxWidth, &boxHeight);
+        if (m_quarterTurns % 2 != 0)
+            std::swap(boxWidth, boxHeight);
+        *width = boxWidth > 0 ? std::min(m_width, boxWidth) : m_width;
+        *height = boxHeight > 0 ? std::min(m_height, boxHeight) : m_height;
+    }
+
+    // Upright, with the pixel shape that keeps the picture's shape at its size.
+    GstCaps* PictureCaps() const
+    {
+        int num = 1, den = 1;
+        av_reduce(&num, &den, int64_t(m_width) * m_pixelNum * m_outHeight, int64_t(m_height) * m_pixelDen * m_outWidth,
+                  1 << 16);
+        const bool across = m_quarterTurns % 2 != 0;
+        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                   across ? m_outHeight : m_outWidth, "height", G_TYPE_INT,
+                                   across ? m_outWidth : m_outHeight, "framerate", GST_TYPE_FRACTION, 0, 1,
+                                   "pixel-aspect-ratio", GST_TYPE_FRACTION, across ? den : num, across ? num : den,
+                                   nullptr);
+    }
+
+    // Three pictures wait in the appsrc at most.
+    guint64 PicturesQueued() const { return guint64(m_outWidth) * m_outHeight * 4 * 3; }
+
     GstBuffer* ConvertPicture()
     {
-        m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format), m_width,
-                                     m_height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        int width = 0, height = 0;
+        FitToBox(&width, &height);
+        if (width != m_outWidth || height != m_outHeight) {
+            m_outWidth = width;
+            m_outHeight = height;
+            GstCaps* caps = PictureCaps();
+            gst_app_src_set_caps(m_source, caps);
+            gst_caps_unref(caps);
+            m_maxBytes = PicturesQueued();
+            g_object_set(m_source, "max-bytes", m_maxBytes, nullptr);
+        }
+        m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format),
+                                     m_outWidth, m_outHeight, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_sws)
             return nullptr;
-        const gsize bytes = gsize(m_width) * m_height * 4;
+        const gsize bytes = gsize(m_outWidth) * m_outHeight * 4;
         GstBuffer* buffer = NewBuffer(bytes);
         GstMapInfo map;
         if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
@@ -639,10 +684,10 @@ private:
             return nullptr;
         }
         if (m_quarterTurns != 0)
-            m_upright.resize(gsize(m_width) * m_height);
+            m_upright.resize(gsize(m_outWidth) * m_outHeight);
         uint8_t* planes[4] = {m_quarterTurns ? reinterpret_cast<uint8_t*>(m_upright.data()) : map.data, nullptr,
                               nullptr, nullptr};
-        int strides[4] = {m_width * 4, 0, 0, 0};
+        int strides[4] = {m_outWidth * 4, 0, 0, 0};
         sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
         // The only picture memory we write ourselves: ordered with whoever
         // wrote there before and whoever gets it next, as the buffer is.
@@ -659,7 +704,7 @@ private:
     // turns pictures upright by their display matrix).
     void Turn(uint32_t* out) const
     {
-        const int w = m_width, h = m_height;
+        const int w = m_outWidth, h = m_outHeight;
         const uint32_t* in = m_upright.data();
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
@@ -729,6 +774,8 @@ private:
     SwrContext* m_swr = nullptr;
     bool m_video = false;
     int m_width = 0, m_height = 0;  // as decoded, before turning
+    int m_outWidth = 0, m_outHeight = 0;  // as made, before turning
+    const PictureBox* m_box = nullptr;
     int m_quarterTurns = 0;          // clockwise, to stand upright
     int m_pixelNum = 1, m_pixelDen = 1;  // a stored pixel's width to its height
     std::vector<uint32_t> m_upright;
@@ -931,6 +978,20 @@ bool FfmpegSource::Build(GstElement* pipeline, GstElement* videoSink, GstElement
     if (m_audio)
         m_audio->Start();
     return true;
+}
+
+bool FfmpegSource::PictureSize(int* width, int* height) const
+{
+    if (!m_video)
+        return false;
+    m_video->UprightSize(width, height);
+    return true;
+}
+
+void FfmpegSource::SetPictureBox(const PictureBox* box)
+{
+    if (m_video)
+        m_video->SetPictureBox(box);
 }
 
 void FfmpegSource::Rewind()

@@ -8,12 +8,30 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace mediagraph::detail {
 
 class FfmpegFeed;
+
+// The largest picture the video window draws, upright, in pixels: pictures
+// are made no larger. Set on the UI thread, read as pictures are made.
+class PictureBox {
+public:
+    // 0 for no limit.
+    void Set(int width, int height) { m_size = uint64_t(uint32_t(width)) << 32 | uint32_t(height); }
+    void Get(int* width, int* height) const
+    {
+        const uint64_t size = m_size;
+        *width = int(size >> 32);
+        *height = int(size & 0xffffffffu);
+    }
+
+private:
+    std::atomic<uint64_t> m_size{0};
+};
 
 // Containers that GStreamer opens but seeks badly in (key-frame seeks in
 // MPEG transport streams show the first picture again; in program streams
@@ -46,6 +64,10 @@ public:
     // Nanoseconds; -1 when unknown.
     gint64 DurationNs() const { return m_durationNs; }
 
+    // The pictures' own size, upright; false without video.
+    bool PictureSize(int* width, int* height) const;
+    // Pictures are made to fit the box, which must outlive the source; before Build.
+    void SetPictureBox(const PictureBox* box);
     // Adds the sources to the pipeline, linked to the sinks, which the
     // pipeline takes over. *volume gets the sound's volume element (null
     // without sound). False when an element is missing.

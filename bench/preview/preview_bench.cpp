@@ -9,6 +9,9 @@
 //     until both its frames show pictures;
 //   - how long Stop of the playing preview, Play on another row while this
 //     file plays, and closing the Video Splitter hold the UI thread;
+//   - how late a timer on the UI thread, due every few milliseconds, fires
+//     at worst while the file plays and across Play on another row (what
+//     the calls leave to the event loop: drawing and freeing pictures);
 // beside ffmpeg decoding its first picture of the same file, and after a seek
 // to the same place, in the same run, with the ratios of ours to theirs.
 // Prints the medians and the worst of several rounds; the goals are printed
@@ -28,6 +31,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +46,10 @@ namespace {
 // Play, a seek, Stop, another row, opening and closing the splitter each hold
 // the UI thread at most this long.
 constexpr double kGoalHeldMs = 20.0;
-// The first picture comes within this many times ffmpeg's own first picture.
+// The first picture comes within this many times ffmpeg's own first picture;
+// for the large pictures (1080p and 4K) as fast as ffmpeg's.
 constexpr double kGoalFirstRatio = 1.5;
+constexpr double kGoalLargeFirstRatio = 1.0;
 constexpr qint64 kGiveUpMs = 20000;
 
 class NoPower : public PowerBackend {
@@ -79,9 +85,47 @@ bool Until(Done done)
     return true;
 }
 
+// A timer on the UI thread, due every kTickMs: the worst it fired late by
+// since Restart is the longest the UI thread was held meanwhile.
+class Lateness {
+public:
+    static constexpr int kTickMs = 3;
+    Lateness()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_worst = std::max(m_worst, Ms(m_since) - kTickMs);
+            m_since.restart();
+        });
+    }
+    void Restart()
+    {
+        m_worst = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    // The worst so far, counting the time since the last firing.
+    double Worst() const { return std::max(m_worst, Ms(m_since) - kTickMs); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_worst = 0;
+};
+
+// Keeps the event loop running for ms.
+void Spin(double ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (Ms(t) < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
 struct Figures {
     std::vector<double> playHeld, firstPicture, seekHeld, seekPicture, splitHeld, splitPictures;
-    std::vector<double> stopHeld, switchHeld, closeHeld;
+    std::vector<double> stopHeld, switchHeld, closeHeld, playLate, switchLate;
     double ffmpegFirst = -1, ffmpegSeek = -1;
     int failures = 0;
 };
@@ -122,6 +166,7 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, const std::string& ot
     // A picture on screen: the video window is shown and has painted one.
     auto shows = [](mediagraph::VideoWidget* v) { return v && v->isVisible() && v->FramesShown() > 0; };
     double target = 0;
+    Lateness late;
     for (int round = 0; round < rounds; ++round) {
         dlg.StopPreview();
         QCoreApplication::processEvents();
@@ -139,6 +184,10 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, const std::string& ot
             continue;
         }
         f.firstPicture.push_back(Ms(t));
+        // The pictures as they come, for a second and a half.
+        late.Restart();
+        Spin(1500);
+        f.playLate.push_back(late.Worst());
 
         dlg.PausePreview();
         Until([&] { return dlg.m_previewPlayer.GetPosition(&target); });
@@ -168,11 +217,15 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, const std::string& ot
         // Another row's file while this one plays.
         dlg.PlayPreview();
         Until([&] { return shows(video()); });
+        Spin(300);
+        late.Restart();
         select(1);
         t.restart();
         dlg.PlayPreview();
         f.switchHeld.push_back(Ms(t));
         Until([&] { return shows(video()); });
+        Spin(500);
+        f.switchLate.push_back(late.Worst());
         dlg.StopPreview();
         select(0);
 
@@ -208,21 +261,22 @@ Figures Measure(COstradeDlg& dlg, const std::string& file, const std::string& ot
 }
 
 // Prints one file's row; false when it misses a goal.
-bool PrintRow(const std::string& name, const Figures& f, double* worstHeld)
+bool PrintRow(const std::string& name, const Figures& f, bool large, double* worstHeld)
 {
     const double held = std::max({Worst(f.playHeld), Worst(f.seekHeld), Worst(f.splitHeld), Worst(f.stopHeld),
-                                  Worst(f.switchHeld), Worst(f.closeHeld)});
+                                  Worst(f.switchHeld), Worst(f.closeHeld), Worst(f.playLate), Worst(f.switchLate)});
     *worstHeld = std::max(*worstHeld, held);
     auto ratio = [](double ours, double theirs) { return ours >= 0 && theirs > 0 ? ours / theirs : -1.0; };
     const double firstRatio = ratio(Median(f.firstPicture), f.ffmpegFirst);
     const bool heldOk = held >= 0 && held <= kGoalHeldMs;
-    const bool firstOk = firstRatio >= 0 && firstRatio <= kGoalFirstRatio;
+    const bool firstOk = firstRatio >= 0 && firstRatio <= (large ? kGoalLargeFirstRatio : kGoalFirstRatio);
     const std::string failed = f.failures ? "  (" + std::to_string(f.failures) + " rounds failed)" : "";
-    std::printf("%-14s %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %8.1f %8.1f %8.1f %8.1f "
-                "%8.1f %8.1f %5.2f %5.2f  %s %s%s\n",
+    std::printf("%-14s %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f "
+                "%8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5.2f %5.2f  %s %s%s\n",
                 name.c_str(), Median(f.playHeld), Worst(f.playHeld), Median(f.seekHeld), Worst(f.seekHeld),
                 Median(f.splitHeld), Worst(f.splitHeld), Median(f.stopHeld), Worst(f.stopHeld), Median(f.switchHeld),
-                Worst(f.switchHeld), Median(f.closeHeld), Worst(f.closeHeld), Median(f.firstPicture), f.ffmpegFirst,
+                Worst(f.switchHeld), Median(f.closeHeld), Worst(f.closeHeld), Median(f.playLate), Worst(f.playLate),
+                Median(f.switchLate), Worst(f.switchLate), Median(f.firstPicture), f.ffmpegFirst,
                 Median(f.seekPicture),
                 f.ffmpegSeek, Median(f.splitPictures), Worst(f.splitPictures), firstRatio,
                 ratio(Median(f.seekPicture), f.ffmpegSeek), heldOk ? "ok" : "OVER", firstOk ? "ok" : "SLOW",
@@ -265,12 +319,13 @@ int main(int argc, char** argv)
 
     struct Entry {
         std::string name, file;
+        bool large = false;
     };
     std::vector<Entry> files;
     for (const auto& format : testsupport::PreviewFormats())
         files.push_back({format.name, testsupport::MakeFormatClip(format)});
-    files.push_back({"Mp4-1080p", MakeMp4(dir, "1920x1080", 10.0)});
-    files.push_back({"Mp4-4096x2160", MakeMp4(dir, "4096x2160", 5.0)});
+    files.push_back({"Mp4-1080p", MakeMp4(dir, "1920x1080", 10.0), true});
+    files.push_back({"Mp4-4096x2160", MakeMp4(dir, "4096x2160", 5.0), true});
     // A TV recording: 720p MPEG-2 with its clock starting at 30000 s.
     const std::string longTs = (dir / "long-720p.ts").string();
     const std::string duration = Seconds(longSeconds);
@@ -304,19 +359,22 @@ int main(int argc, char** argv)
                 "opened on a quarter and three quarters of the length\n",
                 rounds);
     std::printf("goals: Play, the seek, Stop, Play on another row, opening and closing the splitter each hold the UI\n"
-                "thread at most %.0f ms (median and worst); the first picture within %.1fx of ffmpeg's\n",
-                kGoalHeldMs, kGoalFirstRatio);
-    std::printf("%-14s %11s %11s %11s %11s %11s %11s %17s %17s %17s %11s  %s\n", "", "Play held", "seek held",
-                "split held", "Stop held", "row held", "close held", "first picture", "seek picture",
-                "split pictures", "ratio", "goals");
-    std::printf("%-14s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %8s %8s %8s %8s %8s %8s %5s %5s  %s\n", "file",
-                "med", "worst", "med", "worst", "med", "worst", "med", "worst", "med", "worst", "med", "worst", "ours",
+                "thread at most %.0f ms (median and worst), and a %d ms timer on it is never later than that\n"
+                "while the file plays (play late) nor across Play on another row (row late); the first picture\n"
+                "within %.1fx of ffmpeg's, %.1fx for the 1080p and 4K MP4s\n",
+                kGoalHeldMs, Lateness::kTickMs, kGoalFirstRatio, kGoalLargeFirstRatio);
+    std::printf("%-14s %11s %11s %11s %11s %11s %11s %11s %11s %17s %17s %17s %11s  %s\n", "", "Play held",
+                "seek held", "split held", "Stop held", "row held", "close held", "play late", "row late",
+                "first picture", "seek picture", "split pictures", "ratio", "goals");
+    std::printf("%-14s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %8s %8s %8s %8s %8s %8s %5s %5s  %s\n",
+                "file", "med", "worst", "med", "worst", "med", "worst", "med", "worst", "med", "worst", "med", "worst",
+                "med", "worst", "med", "worst", "ours",
                 "ffmpeg", "ours", "ffmpeg", "med", "worst", "1st", "seek", "held first");
     double worstHeld = 0;
     bool met = true;
     for (const auto& e : files)
-        met &= PrintRow(e.name, Measure(dlg, e.file, otherThan(e.file), rounds), &worstHeld);
-    std::printf("worst hold of the UI thread: %.1f ms (goal %.0f ms); all goals: %s\n", worstHeld, kGoalHeldMs,
+        met &= PrintRow(e.name, Measure(dlg, e.file, otherThan(e.file), rounds), e.large, &worstHeld);
+    std::printf("worst hold of the UI thread (calls and timer): %.1f ms (goal %.0f ms); all goals: %s\n", worstHeld, kGoalHeldMs,
                 met ? "met" : "NOT met");
     dlg.StopPreview();
     platform::SetMessageBoxHandler(nullptr);

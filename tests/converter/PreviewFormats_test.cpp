@@ -452,8 +452,17 @@ TEST(PreviewOddFiles, SidewaysRecordingIsShownUpright)
         auto* video = dlg.m_staticStartFrame->findChild<mediagraph::VideoWidget*>();
         ASSERT_NE(video, nullptr);
         auto shownFrame = [&] { return testsupport::FrameNumber(recorded(video->Frame())); };
+        // The picture comes at the size it is drawn, in the upright shape.
+        auto uprightShape = [&] {
+            const QImage frame = video->Frame();
+            const double wide = frame.dotsPerMeterX() > 0 && frame.dotsPerMeterY() > 0
+                                    ? double(frame.dotsPerMeterY()) / frame.dotsPerMeterX()
+                                    : 1.0;
+            return !frame.isNull() &&
+                   std::abs(frame.width() * wide / frame.height() - double(upright.width()) / upright.height()) < 0.03;
+        };
         EXPECT_TRUE(WaitFor([&] {
-            return video->Frame().size() == upright && shownFrame() >= 0 && std::abs(shownFrame() - storedFrame) <= 1;
+            return uprightShape() && shownFrame() >= 0 && std::abs(shownFrame() - storedFrame) <= 1;
         })) << c.name << ": shown " << video->Frame().width() << "x" << video->Frame().height() << ", frame "
             << shownFrame() << " (stored " << storedFrame << ")";
         dlg.SendCommand(platform::IDOK);

@@ -77,7 +77,8 @@ TEST_F(GstPlayerTest, OpenShowsFirstFramePausedAndPlayMovesOn)
     EXPECT_TRUE(video->isVisible());
     EXPECT_EQ(video->geometry(), QRect(0, 0, 256, 176));
     ASSERT_TRUE(WaitFor([&] { return !video->Frame().isNull(); }));
-    EXPECT_EQ(video->Frame().size(), QSize(320, 240));
+    // At the size of the area it is drawn in, not the file's 320x240.
+    EXPECT_EQ(video->Frame().size(), QSize(256, 176));
 
     double duration = 0, position = -1;
     ASSERT_EQ(player.GetDuration(&duration), 1);

@@ -257,6 +257,72 @@ TEST(MediaGraphLayer, VideoWindowFollowsItsOwnerAndGoesWithTheGraph)
     EXPECT_EQ(owner.findChild<VideoWidget*>(), nullptr);
 }
 
+// Pictures come at the size the video window is drawn at, not larger than
+// the file's own and with the file's shape, through GStreamer (MP4) and
+// through FFmpeg's libraries (transport stream); a window placed anew asks
+// for its new size.
+TEST(MediaGraphLayer, PicturesComeAtTheSizeTheWindowAsksFor)
+{
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    for (const char* extension : {"mp4", "ts"}) {
+        SCOPED_TRACE(extension);
+        testsupport::ClipSpec spec;
+        spec.width = 640;
+        spec.height = 360;
+        spec.seconds = 3.0;
+        spec.extension = extension;
+        if (spec.extension == "ts")
+            spec.outputArgs = {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"};
+        const std::string clip = testsupport::MakeClip(spec);
+        ASSERT_FALSE(clip.empty());
+        Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+        auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+        auto place = [&](int width, int height) {
+            window->put_Width(width);
+            window->put_Height(height);
+        };
+        // Placed while the graph is built, as the preview does.
+        ASSERT_TRUE(g.builder->RenderFile(clip));
+        ASSERT_TRUE(window->put_Owner(&owner));
+        place(200, 150);
+        window->put_Visible(true);
+        auto* video = owner.findChild<VideoWidget*>();
+        ASSERT_NE(video, nullptr);
+        // The shape drawn: the picture's width at square pixels, to its height.
+        auto shape = [&] {
+            const QImage frame = video->Frame();
+            const double wide = frame.dotsPerMeterX() > 0 && frame.dotsPerMeterY() > 0
+                                    ? double(frame.dotsPerMeterY()) / frame.dotsPerMeterX()
+                                    : 1.0;
+            return frame.width() * wide / std::max(frame.height(), 1);
+        };
+        const struct {
+            QSize window, picture;
+        } steps[] = {{{200, 150}, {200, 150}}, {{120, 90}, {120, 90}}, {{700, 500}, {640, 360}}};
+        bool first = true;
+        for (const auto& step : steps) {
+            place(step.window.width(), step.window.height());
+            if (first)
+                ASSERT_TRUE(g.control->Pause());
+            else
+                ASSERT_TRUE(g.control->Run());
+            first = false;
+            EXPECT_TRUE(WaitFor([&] { return video->Frame().size() == step.picture; }))
+                << "asked " << step.window.width() << "x" << step.window.height() << ", got "
+                << video->Frame().width() << "x" << video->Frame().height();
+            EXPECT_NEAR(shape(), 640.0 / 360.0, 0.02);
+            // Back to the start for the next size, so pictures keep coming.
+            MediaTime start = 0;
+            ASSERT_TRUE(g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                AM_SEEKING_NoPositioning));
+        }
+        ASSERT_TRUE(g.control->Stop());
+        window->Release();
+    }
+}
+
 struct FormatGraph : ::testing::TestWithParam<testsupport::FormatClip> {
     QWidget owner;
     IGraphBuilder* builder = nullptr;
