@@ -51,6 +51,19 @@ struct FormatInput {
     ~FormatInput() { avformat_close_input(&ctx); }
 };
 
+struct CodecCtx {
+    AVCodecContext* ctx = nullptr;
+    ~CodecCtx() { avcodec_free_context(&ctx); }
+};
+struct FramePtr {
+    AVFrame* f = av_frame_alloc();
+    ~FramePtr() { av_frame_free(&f); }
+};
+struct PacketPtr {
+    AVPacket* p = av_packet_alloc();
+    ~PacketPtr() { av_packet_free(&p); }
+};
+
 // Read as far as the encoder program's probe reads, so that a stream that
 // starts late is known here too.
 int OpenInput(const std::string& path, FormatInput* in)
@@ -121,10 +134,8 @@ double StatedLength(const AVStream* st)
 
 // How many quarter turns clockwise the pictures need to stand upright, as
 // FFmpeg's conversions read the display matrix; other angles are left.
-int QuarterTurns(const AVStream* st)
+int QuarterTurns(const std::uint8_t* matrix, std::size_t size)
 {
-    std::size_t size = 0;
-    const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix || size < 9 * sizeof(std::int32_t))
         return 0;
     const double rotation = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
@@ -137,6 +148,61 @@ int QuarterTurns(const AVStream* st)
             return turns;
     }
     return 0;
+}
+
+int QuarterTurns(const AVStream* st)
+{
+    std::size_t size = 0;
+    const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    return QuarterTurns(matrix, size);
+}
+
+// H.264 and HEVC may state the turn inside the pictures instead; FFmpeg's
+// conversions take the first picture's, and so does this one. -1 where the
+// pictures state none. Read from a reading of its own, so that the
+// conversion's reading starts untouched.
+int FirstPictureTurns(const std::string& path, int index)
+{
+    // Enough to reach the first picture past other streams' packets.
+    constexpr int kPacketLimit = 20000;
+    FormatInput in;
+    if (OpenInput(path, &in) < 0 || index >= int(in.ctx->nb_streams))
+        return -1;
+    const AVStream* st = in.ctx->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return -1;
+    CodecCtx dec;
+    dec.ctx = avcodec_alloc_context3(codec);
+    if (!dec.ctx || avcodec_parameters_to_context(dec.ctx, st->codecpar) < 0)
+        return -1;
+    dec.ctx->pkt_timebase = st->time_base;
+    if (avcodec_open2(dec.ctx, codec, nullptr) < 0)
+        return -1;
+    PacketPtr pkt;
+    FramePtr frame;
+    bool draining = false;
+    for (int n = 0; n < kPacketLimit;) {
+        if (!draining) {
+            if (av_read_frame(in.ctx, pkt.p) < 0) {
+                draining = true;
+                avcodec_send_packet(dec.ctx, nullptr);
+            } else {
+                if (pkt.p->stream_index == index)
+                    avcodec_send_packet(dec.ctx, pkt.p);
+                av_packet_unref(pkt.p);
+                ++n;
+            }
+        }
+        const int rc = avcodec_receive_frame(dec.ctx, frame.f);
+        if (rc >= 0) {
+            const AVFrameSideData* sd = av_frame_get_side_data(frame.f, AV_FRAME_DATA_DISPLAYMATRIX);
+            return sd ? QuarterTurns(sd->data, sd->size) : -1;
+        }
+        if (draining)
+            return -1;
+    }
+    return -1;
 }
 
 // Turns a planar 8-bit picture by quarter turns clockwise into `to`, whose
@@ -204,18 +270,6 @@ void Gain(std::uint8_t** data, int samples, AVSampleFormat fmt, int channels, do
 
 // ---- the conversion -------------------------------------------------------
 
-struct CodecCtx {
-    AVCodecContext* ctx = nullptr;
-    ~CodecCtx() { avcodec_free_context(&ctx); }
-};
-struct FramePtr {
-    AVFrame* f = av_frame_alloc();
-    ~FramePtr() { av_frame_free(&f); }
-};
-struct PacketPtr {
-    AVPacket* p = av_packet_alloc();
-    ~PacketPtr() { av_packet_free(&p); }
-};
 
 class Conversion {
 public:
@@ -600,6 +654,11 @@ Result Conversion::SetUpVideo()
     if (sar.num > 0 && sar.den > 0)
         dispW = dispW * sar.num / sar.den;
     m_quarterTurns = QuarterTurns(st);
+    if (std::size_t size = 0; (st->codecpar->codec_id == AV_CODEC_ID_H264 || st->codecpar->codec_id == AV_CODEC_ID_HEVC) &&
+                              !av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+        if (const int turns = FirstPictureTurns(m_rq.sourcePath, m_vIndex); turns >= 0)
+            m_quarterTurns = turns;
+    }
     if (m_quarterTurns % 2)
         std::swap(dispW, dispH);
     double w = m_rq.width, h = m_rq.height;

@@ -817,6 +817,7 @@ TEST(RealMediaEncoder, ClockBreaksAndGapsKeepPictureAndSoundInStep)
 // A recording that its file states as turned (a phone held upright) comes
 // out upright, as FFmpeg turns it for every other format: turned back the
 // way it was recorded, the picture shows its number; any other way, none.
+// The turn is stated by the container, or only inside the H.264 pictures.
 TEST(RealMediaEncoder, ATurnedRecordingComesOutUpright)
 {
     const std::string programDir = MakeProgramFolder();
@@ -825,16 +826,24 @@ TEST(RealMediaEncoder, ATurnedRecordingComesOutUpright)
         testsupport::MakeNumberedFormatClip({"Mp4", "mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 44100, true, false}, 2.0);
     ASSERT_FALSE(clip.empty());
     CRealMediaEncoder encoder;
+    for (const std::string stated : {"mp4", "ts"})
     for (int turn : {90, 180, 270}) {
-        SCOPED_TRACE(turn);
-        const std::string turned = (out / ("turned" + std::to_string(turn) + ".mp4")).string();
-        ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c", "copy",
-                                              "-metadata:s:v:0", "rotate=" + std::to_string(turn), turned}));
-        Row row(programDir, turned, (out / ("turned" + std::to_string(turn))).string());
+        SCOPED_TRACE(stated + " " + std::to_string(turn));
+        const std::string name = "turned" + std::to_string(turn) + "-" + stated;
+        const std::string turned = (out / (name + "." + stated)).string();
+        const std::string rotate = "rotate=" + std::to_string(turn);
+        ASSERT_EQ(0, testsupport::RunProgram(
+                         stated == "mp4" ? std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip,
+                                                                    "-c", "copy", "-metadata:s:v:0", rotate, turned}
+                                         : std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip,
+                                                                    "-c", "copy", "-bsf:v",
+                                                                    "h264_metadata=display_orientation=insert:" + rotate,
+                                                                    turned}));
+        Row row(programDir, turned, (out / name).string());
         ASSERT_EQ(1, encoder.Setup(&row.setup));
         ASSERT_EQ(1, encoder.Prepare(&row.job));
         ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
-        const std::string png = (out / ("turned" + std::to_string(turn) + ".png")).string();
+        const std::string png = (out / (name + ".png")).string();
         ASSERT_EQ(0, testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", row.job.outputPath,
                                               "-ss", "1", "-frames:v", "1", png}));
         const QImage shown(QString::fromStdString(png));
