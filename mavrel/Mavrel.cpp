@@ -154,10 +154,14 @@ int Convert(const std::vector<std::string>& args)
 {
     CatchStopSignals();
     Request request = ReadRequest(args);
-    // Only a trim reads the source before ffmpeg starts.
+    // A trim reads the source before ffmpeg starts, to plan where it is sought.
     double start = 0;
     if (request.error.empty() && TrimStart(request.cmd, &start) && start > 0)
         request.seek = PlanTrimSeek(request.source, start);
+    // How long the last picture is shown decides its end in the output.
+    if (request.error.empty() &&
+        std::none_of(request.cmd.options.begin(), request.cmd.options.end(), [](const OldOption& o) { return o.name == "vn"; }))
+        request.last = FindLastPicture(request.source);
     // Translated first as for a plain source with a picture and sound; most
     // commands come out the same whatever the source holds.
     Translation t = Translate(request, AssumedFacts());

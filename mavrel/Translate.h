@@ -44,9 +44,10 @@ struct Translation {
 
 // Pure translation: facts describe the source, avs is set when the input was
 // a script (its frame-rate handling is applied), seek tells where the source
-// may be sought for the command's start time (without it, on the input).
+// may be sought for the command's start time (without it, on the input);
+// last, where known, tells how long the source's last picture is shown.
 Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs,
-                         const TrimSeek* seek = nullptr);
+                         const TrimSeek* seek = nullptr, const LastPicture* last = nullptr);
 
 // The start time of the command's (last) -ss in seconds; false when it has
 // none or it is no time.
@@ -64,6 +65,7 @@ struct Request {
     std::string source;  // the media file; empty while unknown
     std::string error;   // set when the command, the script or the source file is unusable
     TrimSeek seek;       // where the start time is sought, once planned
+    LastPicture last;    // the source's last picture, once looked for
     const AvsSource* Script() const { return isAvs ? &avs : nullptr; }
 };
 
