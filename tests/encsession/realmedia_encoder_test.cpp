@@ -629,6 +629,8 @@ TEST(RealMediaEncoder, ATrimStartsWithThePictureOnScreen)
         const std::vector<int> numbers = PictureNumbers(row.job.outputPath, 1);
         ASSERT_FALSE(numbers.empty());
         EXPECT_EQ(c.first, numbers.front());
+        if (c.lasts > 0)
+            EXPECT_NEAR(testsupport::PictureEnds(row.job.outputPath), c.lasts, 0.041) << "the picture's end";
     }
 }
 
