@@ -11,14 +11,15 @@ namespace {
 using Micro = long long;
 constexpr Micro kSecond = AV_TIME_BASE;
 
-// The pictures read from `from` (after the file's start) to the end: the
-// last one shown, the one shown before it, and the last one's own length.
+// The pictures read from `from` (after the file's start) to the end, or to
+// a cut at `until`: the last one shown before it, the one shown before that,
+// the last one's own length, and the first one at or after the cut.
 struct Tail {
     int count = 0;
-    Micro last = -1, before = -1, length = 0;
+    Micro last = -1, before = -1, length = 0, after = -1;
 };
 
-Tail ReadTail(const LavApi& lav, AVFormatContext* ctx, int video, Micro from)
+Tail ReadTail(const LavApi& lav, AVFormatContext* ctx, int video, Micro from, Micro until)
 {
     Tail tail;
     const Micro zero = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
@@ -32,8 +33,17 @@ Tail ReadTail(const LavApi& lav, AVFormatContext* ctx, int video, Micro from)
         if (pkt->stream_index == video && stamp != AV_NOPTS_VALUE) {
             const Micro t = lav.av_rescale_q(stamp, st->time_base, AV_TIME_BASE_Q) - zero;
             const Micro length = lav.av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q);
+            // Pictures come in decoding order: a second past the cut, none
+            // shows before it.
+            if (until >= 0 && t >= until) {
+                tail.after = tail.after < 0 ? t : std::min(tail.after, t);
+                lav.av_packet_unref(pkt);
+                if (t > until + kSecond)
+                    break;
+                continue;
+            }
             ++tail.count;
-            // Pictures come in decoding order: the last shown has the latest time.
+            // The last shown has the latest time.
             if (t > tail.last) {
                 tail.before = tail.last;
                 tail.last = t;
@@ -50,7 +60,7 @@ Tail ReadTail(const LavApi& lav, AVFormatContext* ctx, int video, Micro from)
 
 }  // namespace
 
-LastPicture FindLastPicture(const std::string& path)
+LastPicture FindLastPicture(const std::string& path, double until)
 {
     LastPicture found;
     std::string error;
@@ -83,12 +93,16 @@ LastPicture FindLastPicture(const std::string& path)
         else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
             end = ctx->duration;
     }
+    // A cut before the end ends the output's last picture there.
+    const Micro cut = until > 0 ? Micro(std::llround(until * kSecond)) : -1;
+    if (cut >= 0 && (end <= 0 || cut < end))
+        end = cut;
     if (end > 0) {
         // Back from the end until two pictures show how far apart they come.
         Tail tail;
         for (Micro back = 4 * kSecond; tail.count < 2; back *= 2) {
             const Micro from = std::max<Micro>(0, end - back);
-            tail = ReadTail(*lav, ctx, video, from);
+            tail = ReadTail(*lav, ctx, video, from, end == cut ? cut : -1);
             if (from == 0 || back >= 64 * kSecond)
                 break;
         }
@@ -97,9 +111,12 @@ LastPicture FindLastPicture(const std::string& path)
             found.at = tail.last / double(kSecond);
             // A length the file does not give is one the reader guesses
             // from a rate that can be its clock's (a thousandth of a second).
+            // Where the next one comes at the cut or later, the last is on
+            // screen up to the cut.
             Micro shown = end - tail.last;
-            if (tail.before >= 0)
+            if (tail.after < 0 && tail.before >= 0)
                 shown = std::min(shown, tail.last - tail.before);
+            found.until = end == cut ? until : 0;
             found.shown = std::max<Micro>({0, shown, tail.length}) / double(kSecond);
             const AVRational rate = lav->av_guess_frame_rate(ctx, ctx->streams[video], nullptr);
             found.rate = rate.num > 0 && rate.den > 0 ? rate.num / double(rate.den) : 0;

@@ -476,10 +476,18 @@ std::string LastPicturePad(const Plan& p)
     const long long copies = std::llround(last->shown / step) - 1;
     if (copies < 1)
         return {};
-    // The copies come at the filters' own rate: moved to the output's.
-    const std::string at = "(" + SecondsText(last->at - p.inputStart) + ")";
-    return "tpad=stop_mode=clone:stop=" + std::to_string(copies) + ",setpts=if(gt(T\\," + at +
-           "+0.5/FRAME_RATE)\\,(" + at + "+round((T-" + at + ")*FRAME_RATE)*" + SecondsText(step) + ")/TB\\,PTS)";
+    // A cut before the file's end is made here too, so that the copies
+    // follow the picture before it.
+    std::string pad = last->until > 0 ? "trim=end=" + SecondsText(last->until - p.inputStart) + "," : "";
+    // The copies come at the end of the stream, at the filters' own rate: a
+    // copy follows a frame at or after the last picture, and is moved to a
+    // picture after the one before it at the output's rate. What follows the
+    // picture's end is cut, however the times come.
+    const std::string from = SecondsText(last->at - p.inputStart - 0.0005);
+    pad += "tpad=stop_mode=clone:stop=" + std::to_string(copies) + ",setpts=if(gte(T\\," + from +
+           ")*gte(PREV_INPTS*TB\\," + from + ")\\,PREV_OUTPTS+" + SecondsText(step) + "/TB\\,PTS),trim=end=" +
+           SecondsText(last->at - p.inputStart + last->shown);
+    return pad;
 }
 
 void Duration(Plan& p, const Row& row, const std::string& v)
@@ -1140,6 +1148,12 @@ bool TrimStart(const OldCommand& cmd, double* seconds)
 {
     const std::string v = LastValue(cmd, "ss");
     return Given(cmd, "ss") && ParseTime(v, seconds);
+}
+
+bool TrimLength(const OldCommand& cmd, double* seconds)
+{
+    const std::string v = LastValue(cmd, "t");
+    return Given(cmd, "t") && ParseTime(v, seconds) && *seconds > 0;
 }
 
 Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs, const TrimSeek* seek,

@@ -53,6 +53,10 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
 // none or it is no time.
 bool TrimStart(const OldCommand& cmd, double* seconds);
 
+// The length of the command's (last) -t in seconds; false when it has none
+// or it is no positive time.
+bool TrimLength(const OldCommand& cmd, double* seconds);
+
 // What is assumed of a source that has not been probed: a picture and sound,
 // no cover picture, no subtitles, not a still image.
 MediaFacts AssumedFacts();

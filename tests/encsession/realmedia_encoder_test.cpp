@@ -622,7 +622,8 @@ TEST(RealMediaEncoder, ATrimStartsWithThePictureOnScreen)
         std::snprintf(end, sizeof end, "00:00:%02d", int(c.start) + c.seconds);
         row.job.startTime = start;
         row.job.endTime = end;
-        row.job.duration = c.start + c.seconds;
+        // The file's length, as the list shows it: an end before it is a cut.
+        row.job.duration = std::max(c.start + c.seconds, testsupport::FileSeconds(c.path));
         ASSERT_EQ(1, encoder.Setup(&row.setup));
         ASSERT_EQ(1, encoder.Prepare(&row.job));
         ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));

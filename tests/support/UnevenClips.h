@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +59,17 @@ inline std::vector<UnevenClip> MakeUnevenClips()
         // own; the file states 2 s, so the last one is shown for a second.
         {"PictureASecondFlv", make("slow.flv", aSecond, 0, {"-c:v", "flv1"}), 0, 2, 0, 2, 1},
         {"PictureASecondWmv", make("slow.wmv", aSecond, 0, {"-c:v", "msmpeg4v3", "-f", "asf"}), 0, 2, 0, 2, 1},
+        // Cut at 1 s, where the next picture comes: the first is shown up to the cut.
+        {"PictureASecondCut", make("cut.wmv", aSecond, 0, {"-c:v", "msmpeg4v3", "-f", "asf"}), 0, 1, 0, 1, 1},
     };
+}
+
+// The file's stated length in seconds; 0 when it states none.
+inline double FileSeconds(const std::string& file)
+{
+    std::string text;
+    RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}, &text);
+    return std::max(0.0, std::atof(text.c_str()));
 }
 
 // Where the file's picture ends: its last picture's time and length.
