@@ -299,6 +299,7 @@ private:
     int DecodeSend(AVCodecContext* dec, const AVPacket* pkt, bool video);
     int OnVideoFrame(AVFrame* frame);
     int ShowHeld(bool last = false);
+    int ShowLastOn();
     int OnAudioFrame(AVFrame* frame);
     int Resample(const std::uint8_t** in, int samples);
     int Silence(const AVFrame* like, std::int64_t samples, int rate);
@@ -330,6 +331,9 @@ private:
     FramePtr m_held;
     double m_heldSeconds = -1.0;
     bool m_showingHeld = false;
+    // The last pictures written, by their own times (seconds), the last
+    // one's own length, and the first one left out after them at a trim's end.
+    double m_lastPicture = -1.0, m_pictureBefore = -1.0, m_lastLength = 0.0, m_pictureAfter = -1.0;
 
     SwrContext* m_swr = nullptr;
     AVAudioFifo* m_fifo = nullptr;
@@ -861,6 +865,8 @@ int Conversion::OnVideoFrame(AVFrame* frame)
         index = std::llround((seconds - m_trimStart) * av_q2d(m_fps)) - m_slotShift;
     }
     if (m_trimEnd > 0 && seconds >= m_trimEnd) {
+        if (!m_videoEnded && ts != AV_NOPTS_VALUE)
+            m_pictureAfter = seconds;
         m_videoEnded = true;
         return 0;
     }
@@ -879,6 +885,9 @@ int Conversion::OnVideoFrame(AVFrame* frame)
         return 0;
     const std::int64_t previous = m_lastVideoIndex;
     m_lastVideoIndex = index;
+    m_pictureBefore = m_showingHeld ? -1.0 : m_lastPicture;
+    m_lastPicture = ts != AV_NOPTS_VALUE ? double(ts - Origin(st)) * av_q2d(st->time_base) : seconds;
+    m_lastLength = frame->pkt_duration > 0 ? double(frame->pkt_duration) * av_q2d(st->time_base) : 0.0;
 
     AVCodecContext* enc = m_vEnc.ctx;
     // The RealMedia writer times frames by their count: the slots a variable
@@ -912,6 +921,46 @@ int Conversion::OnVideoFrame(AVFrame* frame)
     m_scaled.f->pts = index;
     m_anyEncoded = true;
     return EncodeAndWrite(enc, m_vOut, m_scaled.f);
+}
+
+// The last picture written stays on screen as long as the source shows it:
+// its own length, else up to the stated end of its stream (or of the file)
+// and no longer than the pictures before it were apart; the writer times
+// pictures by their count, so the slots up to there get it again.
+int Conversion::ShowLastOn()
+{
+    if (m_lastVideoIndex < 0 || m_lastPicture < 0)
+        return 0;
+    const AVStream* st = m_in.ctx->streams[m_vIndex];
+    const std::int64_t origin = Origin(st);
+    double end = -1.0;
+    if (m_in.ctx->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        if (const double stated = StatedLength(st); stated > 0)
+            end = double((st->start_time != AV_NOPTS_VALUE ? st->start_time : origin) - origin) * av_q2d(st->time_base) +
+                  stated;
+        else if (m_in.ctx->duration != AV_NOPTS_VALUE && m_in.ctx->duration > 0)
+            end = double(av_rescale_q(m_in.ctx->start_time != AV_NOPTS_VALUE ? m_in.ctx->start_time : 0, AV_TIME_BASE_Q,
+                                      st->time_base) -
+                         origin) * av_q2d(st->time_base) +
+                  double(m_in.ctx->duration) / AV_TIME_BASE;
+    }
+    double shown = end - m_lastPicture;
+    if (m_pictureBefore >= 0)
+        shown = std::min(shown, m_lastPicture - m_pictureBefore);
+    if (m_pictureAfter >= 0)
+        shown = std::min(shown, m_pictureAfter - m_lastPicture);
+    shown = std::max(shown, m_lastLength);
+    double until = m_lastPicture + shown;
+    if (m_trimEnd > 0)
+        until = std::min(until, m_trimEnd);
+    const std::int64_t endIndex = std::llround((until - m_trimStart) * av_q2d(m_fps)) - m_slotShift;
+    for (std::int64_t slot = m_lastVideoIndex + 1; slot < endIndex; ++slot) {
+        m_scaled.f->pts = slot;
+        if (const int err = EncodeAndWrite(m_vEnc.ctx, m_vOut, m_scaled.f); err < 0)
+            return err;
+        m_lastVideoIndex = slot;
+    }
+    return 0;
 }
 
 // The held picture, at the start's slot; after the last picture, only for a
@@ -1216,6 +1265,8 @@ Result Conversion::Pump()
             return Fail("Cannot encode the video", err);
         // A trim after the last picture, before its time is up.
         if (int err = ShowHeld(true); err < 0)
+            return Fail("Cannot encode the video", err);
+        if (int err = ShowLastOn(); err < 0)
             return Fail("Cannot encode the video", err);
         if (int err = EncodeAndWrite(m_vEnc.ctx, m_vOut, nullptr); err < 0)
             return Fail("Cannot encode the video", err);

@@ -42,6 +42,7 @@ namespace mavrel {
     X(format, avformat_seek_file)                                                                                      \
     X(format, av_read_frame)                                                                                           \
     X(format, avformat_index_get_entries_count)                                                                        \
+    X(format, av_guess_frame_rate)                                                                                     \
     X(codec, av_packet_alloc)                                                                                          \
     X(codec, av_packet_free)                                                                                           \
     X(codec, av_packet_unref)                                                                                          \

@@ -154,10 +154,19 @@ int Convert(const std::vector<std::string>& args)
 {
     CatchStopSignals();
     Request request = ReadRequest(args);
-    // Only a trim reads the source before ffmpeg starts.
+    // A trim reads the source before ffmpeg starts, to plan where it is sought.
     double start = 0;
     if (request.error.empty() && TrimStart(request.cmd, &start) && start > 0)
         request.seek = PlanTrimSeek(request.source, start);
+    // How long the last picture is shown decides its end in the output: at
+    // the file's end, or at the output's cut, counted from where it starts.
+    double length = 0;
+    if (request.error.empty() &&
+        std::none_of(request.cmd.options.begin(), request.cmd.options.end(), [](const OldOption& o) { return o.name == "vn"; }))
+        request.last = FindLastPicture(
+            request.source, !TrimLength(request.cmd, &length) ? 0
+                            : request.seek.planned      ? request.seek.input + request.seek.output + length
+                                                        : std::max(0.0, start) + length);
     // Translated first as for a plain source with a picture and sound; most
     // commands come out the same whatever the source holds.
     Translation t = Translate(request, AssumedFacts());

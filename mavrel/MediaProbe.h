@@ -53,6 +53,22 @@ struct TrimSeek {
 // it begins the output's timeline.
 TrimSeek PlanTrimSeek(const std::string& path, double start);
 
+// The source's last picture, in seconds after the file's start time as
+// ffmpeg counts, and how long it stays on screen: its own length where the
+// file gives one, else up to the stated end of its stream (or of the file),
+// but no longer than the pictures before it were apart. With a cut at
+// `until` before the end, the last picture before the cut, on screen up to
+// it where the next one comes at it or later.
+struct LastPicture {
+    bool found = false;
+    double at = 0;
+    double shown = 0;
+    double rate = 0;   // pictures a second, as ffmpeg takes the stream's rate; 0: unknown
+    double until = 0;  // the cut it ends at; 0: the file's end
+};
+
+LastPicture FindLastPicture(const std::string& path, double until = 0);
+
 // Runs the "-info" mode: writes the answer (one write, LF ended) to fd and
 // returns the exit status (0 when the duration is known, else 1).
 int RunInfo(const std::string& path, int fd);

@@ -33,14 +33,16 @@ struct Row {
 };
 
 struct Plan {
-    Plan(const MediaFacts& f, const AvsSource* a, const OldCommand& c, const TrimSeek* s = nullptr)
-        : facts(f), avs(a), cmd(c), seek(s)
+    Plan(const MediaFacts& f, const AvsSource* a, const OldCommand& c, const TrimSeek* s = nullptr,
+         const LastPicture* l = nullptr)
+        : facts(f), avs(a), cmd(c), seek(s), last(l)
     {
     }
     const MediaFacts& facts;
     const AvsSource* avs;
     const OldCommand& cmd;
     const TrimSeek* seek;
+    const LastPicture* last;
     std::string start;         // the last -ss, as given
     bool startGiven = false;
     std::string format;        // the muxer's short name
@@ -67,6 +69,8 @@ struct Plan {
     std::string volume;          // volume filter factor, empty for unchanged
     std::string fpsMode;
     std::string holdPicture;     // filter moving the picture on screen at the start to the cut
+    double outRate = 0;          // the output's pictures a second, when the command sets them
+    double inputStart = 0;       // seconds the input is sought to; negative when not known
     bool subtitleCopy = false;
     std::vector<std::string> metadata;
     std::vector<std::string> notes;
@@ -268,6 +272,7 @@ void FrameRate(Plan& p, const Row& row, const std::string& v)
     double plain = std::strtod(v.c_str(), &end);
     if (end != v.c_str() && *end == '\0' && plain > 0 && plain <= 1000) {
         p.out.insert(p.out.end(), {row.target, v});
+        p.outRate = plain;
         return;
     }
     AVRational rate;
@@ -276,6 +281,7 @@ void FrameRate(Plan& p, const Row& row, const std::string& v)
         return;
     }
     p.out.insert(p.out.end(), {row.target, v});
+    p.outRate = rate.num / double(rate.den);
 }
 
 void SampleRate(Plan& p, const Row& row, const std::string& v)
@@ -444,8 +450,10 @@ void PlaceStart(Plan& p)
         return;
     if (!parsed || seconds < 0 || !p.seek || !p.seek->planned) {
         p.in.insert(p.in.end(), {"-ss", p.start});
+        p.inputStart = parsed && seconds >= 0 ? seconds : -1;
         return;
     }
+    p.inputStart = p.seek->input;
     if (p.seek->input > 0)
         p.in.insert(p.in.end(), {"-ss", SecondsText(p.seek->input)});
     if (p.seek->output > 0)
@@ -454,6 +462,32 @@ void PlaceStart(Plan& p)
     if (p.seek->held >= 0 && p.seek->output > 0)
         p.holdPicture = "setpts=if(gte(T\\," + SecondsText(p.seek->held) + ")\\,max(PTS\\,ceil(" +
                         SecondsText(p.seek->output) + "/TB))\\,PTS)";
+}
+
+// A filter graph holds a picture until the next comes, and its last one
+// for one output picture only, however long the source shows it (a picture
+// a second): that one is repeated, at the output's rate, up to its end.
+std::string LastPicturePad(const Plan& p)
+{
+    const LastPicture* last = p.last;
+    if (!last || !last->found || !(last->rate > 0) || p.inputStart < 0)
+        return {};
+    const double step = p.outRate > 0 ? 1 / p.outRate : 1 / std::min(last->rate, 25.0);
+    const long long copies = std::llround(last->shown / step) - 1;
+    if (copies < 1)
+        return {};
+    // A cut before the file's end is made here too, so that the copies
+    // follow the picture before it.
+    std::string pad = last->until > 0 ? "trim=end=" + SecondsText(last->until - p.inputStart) + "," : "";
+    // The copies come at the end of the stream, at the filters' own rate: a
+    // copy follows a frame at or after the last picture, and is moved to a
+    // picture after the one before it at the output's rate. What follows the
+    // picture's end is cut, however the times come.
+    const std::string from = SecondsText(last->at - p.inputStart - 0.0005);
+    pad += "tpad=stop_mode=clone:stop=" + std::to_string(copies) + ",setpts=if(gte(T\\," + from +
+           ")*gte(PREV_INPTS*TB\\," + from + ")\\,PREV_OUTPTS+" + SecondsText(step) + "/TB\\,PTS),trim=end=" +
+           SecondsText(last->at - p.inputStart + last->shown);
+    return pad;
 }
 
 void Duration(Plan& p, const Row& row, const std::string& v)
@@ -1116,7 +1150,14 @@ bool TrimStart(const OldCommand& cmd, double* seconds)
     return Given(cmd, "ss") && ParseTime(v, seconds);
 }
 
-Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs, const TrimSeek* seek)
+bool TrimLength(const OldCommand& cmd, double* seconds)
+{
+    const std::string v = LastValue(cmd, "t");
+    return Given(cmd, "t") && ParseTime(v, seconds) && *seconds > 0;
+}
+
+Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs, const TrimSeek* seek,
+                         const LastPicture* last)
 {
     Translation t;
     t.source = avs ? avs->sourcePath : cmd.input;
@@ -1126,7 +1167,7 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         t.error = cmd.error;
         return t;
     }
-    Plan p{facts, avs, cmd, seek};
+    Plan p{facts, avs, cmd, seek, last};
     Decide(p);
 
     for (p.index = 0; p.index < cmd.options.size(); ++p.index) {
@@ -1236,6 +1277,8 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     bool audio = !p.audioOff;
     if (video) {
         std::vector<std::string> chain;
+        if (const std::string pad = p.videoEncoder != "copy" ? LastPicturePad(p) : ""; !pad.empty())
+            chain.push_back(pad);
         if (!p.holdPicture.empty() && p.videoEncoder != "copy")
             chain.push_back(p.holdPicture);
         if (p.deinterlace)
@@ -1322,7 +1365,7 @@ Request ReadRequest(const std::vector<std::string>& args)
 Translation Translate(const Request& r, const MediaFacts& facts)
 {
     if (r.error.empty()) {
-        Translation t = TranslateOld(r.cmd, facts, r.Script(), &r.seek);
+        Translation t = TranslateOld(r.cmd, facts, r.Script(), &r.seek, &r.last);
         t.input = r.cmd.input;
         return t;
     }

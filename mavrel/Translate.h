@@ -44,13 +44,18 @@ struct Translation {
 
 // Pure translation: facts describe the source, avs is set when the input was
 // a script (its frame-rate handling is applied), seek tells where the source
-// may be sought for the command's start time (without it, on the input).
+// may be sought for the command's start time (without it, on the input);
+// last, where known, tells how long the source's last picture is shown.
 Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const AvsSource* avs,
-                         const TrimSeek* seek = nullptr);
+                         const TrimSeek* seek = nullptr, const LastPicture* last = nullptr);
 
 // The start time of the command's (last) -ss in seconds; false when it has
 // none or it is no time.
 bool TrimStart(const OldCommand& cmd, double* seconds);
+
+// The length of the command's (last) -t in seconds; false when it has none
+// or it is no positive time.
+bool TrimLength(const OldCommand& cmd, double* seconds);
 
 // What is assumed of a source that has not been probed: a picture and sound,
 // no cover picture, no subtitles, not a still image.
@@ -64,6 +69,7 @@ struct Request {
     std::string source;  // the media file; empty while unknown
     std::string error;   // set when the command, the script or the source file is unusable
     TrimSeek seek;       // where the start time is sought, once planned
+    LastPicture last;    // the source's last picture, once looked for
     const AvsSource* Script() const { return isAvs ? &avs : nullptr; }
 };
 

@@ -622,13 +622,16 @@ TEST(RealMediaEncoder, ATrimStartsWithThePictureOnScreen)
         std::snprintf(end, sizeof end, "00:00:%02d", int(c.start) + c.seconds);
         row.job.startTime = start;
         row.job.endTime = end;
-        row.job.duration = c.start + c.seconds;
+        // The file's length, as the list shows it: an end before it is a cut.
+        row.job.duration = std::max(c.start + c.seconds, testsupport::FileSeconds(c.path));
         ASSERT_EQ(1, encoder.Setup(&row.setup));
         ASSERT_EQ(1, encoder.Prepare(&row.job));
         ASSERT_EQ(1, encoder.Run(row.job.outputPath.c_str(), 6));
         const std::vector<int> numbers = PictureNumbers(row.job.outputPath, 1);
         ASSERT_FALSE(numbers.empty());
         EXPECT_EQ(c.first, numbers.front());
+        if (c.lasts > 0)
+            EXPECT_NEAR(testsupport::PictureEnds(row.job.outputPath), c.lasts, 0.041) << "the picture's end";
     }
 }
 

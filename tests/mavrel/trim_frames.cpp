@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -202,6 +203,12 @@ TEST(UnevenPictures, ATrimStartsWithThePictureOnScreen)
         const std::vector<int> pictures = Pictures(output);
         ASSERT_FALSE(pictures.empty()) << log;
         EXPECT_EQ(pictures[0], c.first) << log;
+        if (c.lasts > 0) {
+            EXPECT_NEAR(testsupport::PictureEnds(output), c.lasts, 0.041) << "the picture's end";
+            // 25 pictures a second, as the command asks.
+            const auto lastOnes = std::find_if(pictures.rbegin(), pictures.rend(), [&](int n) { return n != pictures.back(); });
+            EXPECT_NEAR(double(lastOnes - pictures.rbegin()), c.lastShown * 25, 1) << "the last picture, in pictures";
+        }
     }
 }
 
