@@ -100,6 +100,7 @@ TEST_P(TrimmedConversion, StartsAtThePictureOfTheStartTime)
     EXPECT_EQ(pictures[1], (pictures[0] + 1) % 250);
     EXPECT_EQ(pictures[2], (pictures[0] + 2) % 250);
     EXPECT_NEAR(double(pictures.size()), c.length * 25.0, 1.0);
+    EXPECT_EQ(pictures.back(), (pictures[0] + c.length * 25 - 1) % 250) << "the last picture";
 }
 
 std::vector<TrimCase> TrimCases()
@@ -125,6 +126,9 @@ std::vector<TrimCase> TrimCases()
     // After the last key frame (15 s), where an input seek can land past it.
     cases.push_back({formats.back(), 16, 3});
     cases.push_back({formats.front(), 16, 3});
+    // Pictures big enough that each starts a packet with its own time: the
+    // trim seeks on the input, after which ffmpeg mends the clock its own way.
+    cases.push_back({{"Mpg720x576", "mpg", {"-s", "720x576", "-c:v", "mpeg2video", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"}}, 7, 6});
     return cases;
 }
 
