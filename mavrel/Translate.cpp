@@ -69,8 +69,8 @@ struct Plan {
     std::string volume;          // volume filter factor, empty for unchanged
     std::string fpsMode;
     std::string holdPicture;     // filter moving the picture on screen at the start to the cut
-    std::string firstPicture;    // filters putting the planned first picture, and the sound, where the plan has them
-    std::string firstSound;
+    std::string firstPicture;    // filter putting the planned first picture at the cut
+    std::string firstSound;      // filters putting the sound where the plan has it
     double outRate = 0;          // the output's pictures a second, when the command sets them
     double inputStart = 0;       // seconds the input is sought to; negative when not known
     bool subtitleCopy = false;
@@ -1337,7 +1337,8 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
         if (!p.firstSound.empty() && p.audioEncoder != "copy" && p.videoEncoder != "copy")
             af = p.firstSound;
         if (p.asyncSamples > 0)
-            af += std::string(af.empty() ? "" : ",") + "aresample=async=" + std::to_string(p.asyncSamples) + ":first_pts=0";
+            af += std::string(af.empty() ? "" : ",") + "aresample=async=" + std::to_string(p.asyncSamples) +
+                  ":first_pts=0";
         if (!p.volume.empty())
             af += (af.empty() ? "" : ",") + std::string("volume=") + p.volume;
         if (!af.empty())

@@ -43,8 +43,9 @@ bool SeekAsFfmpeg(const Source& s, Micro at)
 }
 
 // Decodes the picture stream from the seek to `at` and hands each picture's
-// time and byte position (-1: unknown) to `seen` until it returns false or the pictures reach a second past
-// the start. Only key pictures when keysOnly: packet flags cannot be trusted
+// time and byte position in the file (-1: unknown) to `seen` until it
+// returns false or the pictures reach a second past the start. Only key
+// pictures when keysOnly: packet flags cannot be trusted
 // (a program stream marks pictures that are none). whole: the decoder
 // reported no damage in the first second from the first key picture on (up
 // to the last picture handed over). What a key frame lacks shows at once,
