@@ -45,6 +45,15 @@ struct TrimSeek {
     // this many seconds after the input seek on are moved to the cut.
     // Negative: none.
     double held = -1;
+    // After its input seek ffmpeg may move every later time by a little, as
+    // it mends what it takes for a break in a clock that may have them. The
+    // output's first picture and a sound packet at or before the cut, known
+    // by their byte positions in the file (negative: none), let the filters
+    // put both where the plan has them: the sound packet at `soundAt`
+    // seconds after the input seek, the picture at the cut.
+    long long picturePos = -1;
+    long long soundPos = -1;
+    double soundAt = 0;
 };
 
 // The seeks for a trim of the file from `start` seconds (after its own start

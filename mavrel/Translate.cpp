@@ -69,6 +69,8 @@ struct Plan {
     std::string volume;          // volume filter factor, empty for unchanged
     std::string fpsMode;
     std::string holdPicture;     // filter moving the picture on screen at the start to the cut
+    std::string firstPicture;    // filter putting the planned first picture at the cut
+    std::string firstSound;      // filters putting the sound where the plan has it
     double outRate = 0;          // the output's pictures a second, when the command sets them
     double inputStart = 0;       // seconds the input is sought to; negative when not known
     bool subtitleCopy = false;
@@ -462,6 +464,22 @@ void PlaceStart(Plan& p)
     if (p.seek->held >= 0 && p.seek->output > 0)
         p.holdPicture = "setpts=if(gte(T\\," + SecondsText(p.seek->held) + ")\\,max(PTS\\,ceil(" +
                         SecondsText(p.seek->output) + "/TB))\\,PTS)";
+    // Pictures before the planned one that ffmpeg's times put at the cut or
+    // up to a second after it are moved before the cut, which drops them;
+    // from the planned one on, all are moved by what its own time is off.
+    // The sound is moved likewise from its packet on, and before it dropped,
+    // so that the sound's first time sets where it starts.
+    if (p.seek->picturePos >= 0 && p.seek->held < 0 && p.seek->output > 0) {
+        const std::string cut = "ceil(" + SecondsText(p.seek->output) + "/TB)";
+        const std::string within = "lt(PTS\\,ceil(" + SecondsText(p.seek->output + 1) + "/TB))";
+        p.firstPicture = "setpts=if(ld(1)+eq(POS\\," + std::to_string(p.seek->picturePos) + ")*" + within +
+                         "\\,PTS-if(ld(1)\\,ld(0)\\,st(1\\,1)*0+st(0\\,PTS-" + cut + "))\\,if(" + within +
+                         "\\,min(PTS\\," + cut + "-1)\\,PTS))";
+        if (p.seek->soundPos >= 0)
+            p.firstSound = "aselect=if(ld(1)+gte(pos\\," + std::to_string(p.seek->soundPos) +
+                           ")\\,st(1\\,1)\\,0),asetpts=PTS-if(ld(1)\\,ld(0)\\,st(1\\,1)*0+st(0\\,PTS-round(" +
+                           SecondsText(p.seek->soundAt) + "/TB)))";
+    }
 }
 
 // A filter graph holds a picture until the next comes, and its last one
@@ -1281,6 +1299,8 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
             chain.push_back(pad);
         if (!p.holdPicture.empty() && p.videoEncoder != "copy")
             chain.push_back(p.holdPicture);
+        if (!p.firstPicture.empty() && p.videoEncoder != "copy")
+            chain.push_back(p.firstPicture);
         if (p.deinterlace)
             chain.push_back("yadif");
         // The script's rate is reached by dropping or repeating frames: the
@@ -1314,8 +1334,11 @@ Translation TranslateOld(const OldCommand& cmd, const MediaFacts& facts, const A
     }
     if (audio) {
         std::string af;
+        if (!p.firstSound.empty() && p.audioEncoder != "copy" && p.videoEncoder != "copy")
+            af = p.firstSound;
         if (p.asyncSamples > 0)
-            af = "aresample=async=" + std::to_string(p.asyncSamples) + ":first_pts=0";
+            af += std::string(af.empty() ? "" : ",") + "aresample=async=" + std::to_string(p.asyncSamples) +
+                  ":first_pts=0";
         if (!p.volume.empty())
             af += (af.empty() ? "" : ",") + std::string("volume=") + p.volume;
         if (!af.empty())

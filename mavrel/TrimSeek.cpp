@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "Lav.h"
 #include "MediaProbe.h"
@@ -42,8 +43,9 @@ bool SeekAsFfmpeg(const Source& s, Micro at)
 }
 
 // Decodes the picture stream from the seek to `at` and hands each picture's
-// time to `seen` until it returns false or the pictures reach a second past
-// the start. Only key pictures when keysOnly: packet flags cannot be trusted
+// time and byte position in the file (-1: unknown) to `seen` until it
+// returns false or the pictures reach a second past the start. Only key
+// pictures when keysOnly: packet flags cannot be trusted
 // (a program stream marks pictures that are none). whole: the decoder
 // reported no damage in the first second from the first key picture on (up
 // to the last picture handed over). What a key frame lacks shows at once,
@@ -103,7 +105,7 @@ void DecodeFrom(const Source& s, Micro at, Micro start, bool keysOnly, Seen seen
             if (whole && judged && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)))
                 *whole = false;
             if (ts != AV_NOPTS_VALUE)
-                more = seen(t);
+                more = seen(t, frame->pkt_pos);
         }
         if (draining && rc == AVERROR_EOF)
             more = false;
@@ -139,7 +141,7 @@ Landing Look(const Source& s, Micro at, Micro start)
         s.lav.av_packet_free(&pkt);
         return l;
     }
-    DecodeFrom(s, at, start, true, [&](Micro t) {
+    DecodeFrom(s, at, start, true, [&](Micro t, int64_t) {
         l.early = t <= start + kSecond / 1000;
         l.key = t;
         return false;
@@ -171,7 +173,7 @@ Around PicturesAround(const Source& s, Micro at, Micro start, bool* stamped = nu
         around.frame = Micro(double(kSecond) * rate.den / rate.num);
     DecodeFrom(
         s, at, start, false,
-        [&](Micro t) {
+        [&](Micro t, int64_t) {
             (t <= start + kSecond / 1000 ? around.before : around.after) = t;
             return around.after < 0;
         },
@@ -189,6 +191,7 @@ Around PicturesAround(const Source& s, Micro at, Micro start, bool* stamped = nu
 struct Cut {
     Micro at;
     Micro held = -1;
+    Micro first = -1;  // the picture the cut lies just before
 };
 
 Cut CutFor(const Source& s, const Around& a, Micro start)
@@ -200,7 +203,7 @@ Cut CutFor(const Source& s, const Around& a, Micro start)
         return {start, a.before};
     const Micro first = a.before >= start - kClock ? a.before : a.after;
     if (first >= 0 && first - start <= kSecond / 4)
-        return {std::max<Micro>(0, first - kClock)};
+        return {std::max<Micro>(0, first - kClock), -1, first};
     return {start};
 }
 
@@ -218,6 +221,67 @@ TrimSeek Seeks(Micro input, const Cut& cut)
     if (cut.held >= 0)
         seek.held = input > 0 ? 0 : std::max<Micro>(0, cut.held - kSecond / 2000) / double(kSecond);
     return seek;
+}
+
+// The places of the cut's first picture and of the last sound packet at or
+// before the cut, for a source whose clock ffmpeg mends after its input
+// seek to `input`. Only places that name one picture, and a sound packet
+// past the first one after the seek (which may come whole or not); without
+// them the seeks are left as they are.
+void MarkFirst(const Source& s, Micro input, const Cut& cut, TrimSeek* seek)
+{
+    if (!(s.ctx->iformat->flags & AVFMT_TS_DISCONT) || cut.first < 0 || s.video < 0)
+        return;
+    // ffmpeg picks its own streams where there is a choice.
+    int pictureStreams = 0, soundStreams = 0;
+    for (unsigned i = 0; i < s.ctx->nb_streams; ++i) {
+        pictureStreams += s.ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        soundStreams += s.ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    }
+    if (pictureStreams > 1 || soundStreams > 1)
+        return;
+    int64_t picture = -1;
+    std::vector<int64_t> places;
+    DecodeFrom(s, input, cut.first, false, [&](Micro t, int64_t pos) {
+        places.push_back(pos);
+        if (t == cut.first)
+            picture = pos;
+        return true;
+    });
+    if (picture < 0 || std::count(places.begin(), places.end(), picture) != 1)
+        return;
+    int64_t sound = -1, last = -1;
+    Micro soundAt = 0;
+    if (s.audio >= 0 && SeekAsFfmpeg(s, input)) {
+        const AVStream* st = s.ctx->streams[s.audio];
+        const AVStream* vst = s.ctx->streams[s.video];
+        bool first = true;
+        AVPacket* pkt = s.lav.av_packet_alloc();
+        while (pkt && s.lav.av_read_frame(s.ctx, pkt) >= 0) {
+            const bool ours = pkt->stream_index == s.audio && pkt->pts != AV_NOPTS_VALUE;
+            const Micro t = ours ? Time(s, st, pkt->pts) : 0;
+            const bool pictures = pkt->stream_index == s.video && pkt->dts != AV_NOPTS_VALUE &&
+                                  Time(s, vst, pkt->dts) > cut.at + 2 * kSecond;
+            const int64_t pos = pkt->pos;
+            s.lav.av_packet_unref(pkt);
+            if (pictures || (ours && t > cut.at))
+                break;
+            if (!ours || pos < 0 || pos == last)
+                continue;
+            last = pos;
+            if (!first) {
+                sound = pos;
+                soundAt = t;
+            }
+            first = false;
+        }
+        s.lav.av_packet_free(&pkt);
+        if (sound < 0)
+            return;
+    }
+    seek->picturePos = picture;
+    seek->soundPos = sound;
+    seek->soundAt = sound >= 0 ? (soundAt - input) / double(kSecond) : 0;
 }
 
 // A held picture's seeks: the input one just before it, where that lands on
@@ -274,7 +338,11 @@ TrimSeek Plan(const Source& s, Micro start)
             damaged = l.key;
             continue;
         }
-        return cut.held >= 0 ? HeldSeeks(s, cut, damaged) : Seeks(start - margin, cut);
+        if (cut.held >= 0)
+            return HeldSeeks(s, cut, damaged);
+        TrimSeek seek = Seeks(start - margin, cut);
+        MarkFirst(s, start - margin, cut, &seek);
+        return seek;
     }
     // Else decoded from the beginning; not twice over for a late start.
     return Seeks(0, start > 64 * kSecond ? Cut{start} : CutFor(s, PicturesAround(s, 0, start), start));

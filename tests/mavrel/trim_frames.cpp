@@ -100,6 +100,7 @@ TEST_P(TrimmedConversion, StartsAtThePictureOfTheStartTime)
     EXPECT_EQ(pictures[1], (pictures[0] + 1) % 250);
     EXPECT_EQ(pictures[2], (pictures[0] + 2) % 250);
     EXPECT_NEAR(double(pictures.size()), c.length * 25.0, 1.0);
+    EXPECT_EQ(pictures.back(), (pictures[0] + c.length * 25 - 1) % 250) << "the last picture";
 }
 
 std::vector<TrimCase> TrimCases()
@@ -125,6 +126,11 @@ std::vector<TrimCase> TrimCases()
     // After the last key frame (15 s), where an input seek can land past it.
     cases.push_back({formats.back(), 16, 3});
     cases.push_back({formats.front(), 16, 3});
+    // Pictures big enough that each starts a packet with its own time: the
+    // trim seeks on the input, after which ffmpeg mends the clock its own way.
+    const FormatClip big{"Mpg720x576", "mpg",
+                         {"-s", "720x576", "-c:v", "mpeg2video", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"}};
+    cases.push_back({big, 7, 6});
     return cases;
 }
 
@@ -132,6 +138,47 @@ INSTANTIATE_TEST_SUITE_P(Containers, TrimmedConversion, testing::ValuesIn(TrimCa
                          [](const testing::TestParamInfo<TrimCase>& info) {
                              return info.param.format.name + "From" + std::to_string(int(info.param.start));
                          });
+
+// The sound of a trim sought on the input stays in step with its pictures
+// within a picture, however ffmpeg mends the times after the seek: a click
+// each second, at the picture of that second, heard when that picture shows.
+TEST(TrimmedSound, StaysInStepWithThePictures)
+{
+    const auto dir = testsupport::MakeTempDir("mavrel-trim-step");
+    const std::string clip = (dir / "clicks.mpg").string();
+    const std::string clicks = "aevalsrc=if(lt(mod(t\\,1)\\,0.02)\\,sin(2*PI*1000*t)\\,0):s=48000:d=20";
+    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       testsupport::NumberedPictures(20), "-f", "lavfi", "-i", clicks, "-s", "720x576",
+                                       "-g", "125", "-sc_threshold", "0", "-threads", "1", "-c:v", "mpeg2video", "-bf",
+                                       "2", "-c:a", "mp2", "-f", "mpeg", clip}),
+              0);
+    const std::string output = (dir / "clip_h264_aac.mkv").string();
+    std::string log;
+    ASSERT_EQ(
+        testsupport::RunProgram(mavreltest::MavrelArgv(MkvCommand(clip, "00:00:07", 6, output)), &log, dir.string()), 0)
+        << log;
+    const std::vector<int> pictures = Pictures(output);
+    ASSERT_FALSE(pictures.empty()) << log;
+    const fs::path raw = dir / "sound.raw";
+    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", output, "-ac", "1", "-ar",
+                                       "48000", "-f", "s16le", raw.string()}),
+              0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Past the first half second: the click at the start may be cut.
+    size_t click = 48000;
+    const auto level = [&](size_t at) {
+        return std::abs(int(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)));
+    };
+    while (click + 1 < bytes.size() && level(click) < 3000)
+        click += 2;
+    ASSERT_LT(click + 1, bytes.size()) << "no click";
+    // The picture of that second, at 25 a second from the output's start.
+    double shown = ((25 - pictures[0] % 25) % 25) / 25.0;
+    if (shown < 0.5)
+        shown += 1;
+    EXPECT_NEAR(click / 2 / 48000.0, shown, 0.04) << log;
+}
 
 // Sources where the input seek must not land where it would at first: key
 // frames that do not decode whole on their own (the trim goes back to one
