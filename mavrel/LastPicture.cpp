@@ -97,7 +97,7 @@ LastPicture FindLastPicture(const std::string& path, double until)
     const Micro cut = until > 0 ? Micro(std::llround(until * kSecond)) : -1;
     if (cut >= 0 && (end <= 0 || cut < end))
         end = cut;
-    if (end > 0) {
+    if (video >= 0 && end > 0) {
         // Back from the end until two pictures show how far apart they come.
         Tail tail;
         for (Micro back = 4 * kSecond; tail.count < 2; back *= 2) {
