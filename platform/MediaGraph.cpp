@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <malloc.h>
+#include <memory>
 #include <shared_mutex>
 #include <sys/stat.h>
 
@@ -851,10 +852,37 @@ private:
         gst_element_link_many(scale, limit, sink, nullptr);
         GstPad* pad = gst_element_get_static_pad(scale, "sink");
         gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+        // Shared by the size filter, which raises it, and the probe, which
+        // asks again with the next picture; each owns its own reference.
+        using Flag = std::shared_ptr<std::atomic<bool>>;
+        auto* ask = new Flag(std::make_shared<std::atomic<bool>>(false));
+        g_object_set_data_full(G_OBJECT(limit), kAskAgainKey, new Flag(*ask),
+                               [](gpointer p) { delete static_cast<Flag*>(p); });
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                          &GstGraph::AskSizeAgain, ask,
+                          [](gpointer p) { delete static_cast<Flag*>(p); });
         gst_object_unref(pad);
         *filter = GST_ELEMENT(gst_object_ref(limit));
         LimitPictures(*filter);
         return bin;
+    }
+
+    static constexpr const char* kAskAgainKey = "ostrade-ask-size-again";
+
+    // The request for a new size travels upstream as an event, which a seek's
+    // flush drops on the way: the player's own scaler then keeps making the
+    // old size, and the one here cannot enlarge it. Sent again with the next
+    // picture, and after every flush, which may have dropped that one too.
+    static GstPadProbeReturn AskSizeAgain(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+    {
+        std::atomic<bool>& ask = **static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
+        if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+                ask.store(true);
+        } else if (ask.exchange(false)) {
+            gst_pad_push_event(pad, gst_event_new_reconfigure());
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     // Pictures no larger than the video window asks for.
@@ -868,6 +896,8 @@ private:
                                 nullptr);
         g_object_set(filter, "caps", caps, nullptr);
         gst_caps_unref(caps);
+        if (auto* ask = static_cast<std::shared_ptr<std::atomic<bool>>*>(g_object_get_data(G_OBJECT(filter), kAskAgainKey)))
+            (*ask)->store(true);
         // The filter asks the scaler for new caps with an event, lost while a
         // seek flushes: the scaler's own flag holds until its next picture.
         if (GstPad* pad = gst_element_get_static_pad(filter, "sink")) {
