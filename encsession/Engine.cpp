@@ -64,6 +64,17 @@ struct PacketPtr {
     ~PacketPtr() { av_packet_free(&p); }
 };
 
+// A decoder for a look at the stream beside the conversion's own.
+bool OpenDecoder(const AVStream* st, CodecCtx* dec)
+{
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    dec->ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!dec->ctx || avcodec_parameters_to_context(dec->ctx, st->codecpar) < 0)
+        return false;
+    dec->ctx->pkt_timebase = st->time_base;
+    return avcodec_open2(dec->ctx, codec, nullptr) >= 0;
+}
+
 // Read as far as the encoder program's probe reads, so that a stream that
 // starts late is known here too.
 int OpenInput(const std::string& path, FormatInput* in)
@@ -169,15 +180,8 @@ int FirstPictureTurns(const std::string& path, int index)
     if (OpenInput(path, &in) < 0 || index >= int(in.ctx->nb_streams))
         return -1;
     const AVStream* st = in.ctx->streams[index];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-        return -1;
     CodecCtx dec;
-    dec.ctx = avcodec_alloc_context3(codec);
-    if (!dec.ctx || avcodec_parameters_to_context(dec.ctx, st->codecpar) < 0)
-        return -1;
-    dec.ctx->pkt_timebase = st->time_base;
-    if (avcodec_open2(dec.ctx, codec, nullptr) < 0)
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !OpenDecoder(st, &dec))
         return -1;
     PacketPtr pkt;
     FramePtr frame;
@@ -560,13 +564,8 @@ bool Conversion::DecodesWhole(std::int64_t at)
     if (m_vIndex < 0 || avformat_seek_file(m_in.ctx, -1, INT64_MIN, at, at, 0) < 0)
         return true;
     const AVStream* st = m_in.ctx->streams[m_vIndex];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     CodecCtx dec;
-    dec.ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!dec.ctx || avcodec_parameters_to_context(dec.ctx, st->codecpar) < 0)
-        return true;
-    dec.ctx->pkt_timebase = st->time_base;
-    if (avcodec_open2(dec.ctx, codec, nullptr) < 0)
+    if (!OpenDecoder(st, &dec))
         return true;
     const std::int64_t origin = Origin(st);
     const auto seconds = [&](std::int64_t ts) { return double(ts - origin) * av_q2d(st->time_base); };
