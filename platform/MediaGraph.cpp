@@ -854,13 +854,10 @@ private:
         gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
         // Shared by the size filter, which raises it, and the probe, which
         // asks again with the next picture; each owns its own reference.
-        using Flag = std::shared_ptr<std::atomic<bool>>;
-        auto* ask = new Flag(std::make_shared<std::atomic<bool>>(false));
-        g_object_set_data_full(G_OBJECT(limit), kAskAgainKey, new Flag(*ask),
-                               [](gpointer p) { delete static_cast<Flag*>(p); });
+        auto* ask = new AskFlag(std::make_shared<std::atomic<bool>>(false));
+        g_object_set_data_full(G_OBJECT(limit), kAskAgainKey, new AskFlag(*ask), &GstGraph::LetGoOfAskFlag);
         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                          &GstGraph::AskSizeAgain, ask,
-                          [](gpointer p) { delete static_cast<Flag*>(p); });
+                          &GstGraph::AskSizeAgain, ask, &GstGraph::LetGoOfAskFlag);
         gst_object_unref(pad);
         *filter = GST_ELEMENT(gst_object_ref(limit));
         LimitPictures(*filter);
@@ -868,6 +865,18 @@ private:
     }
 
     static constexpr const char* kAskAgainKey = "ostrade-ask-size-again";
+    using AskFlag = std::shared_ptr<std::atomic<bool>>;
+
+    // GStreamer may let go of the probe on another thread than the one that
+    // last ran it, ordered only by its own locks. Every write to the flag is
+    // a read-modify-write and each owner reads it before letting go, so the
+    // flag itself orders the last write before the free.
+    static void LetGoOfAskFlag(gpointer data)
+    {
+        auto* flag = static_cast<AskFlag*>(data);
+        (void)(*flag)->load(std::memory_order_acquire);
+        delete flag;
+    }
 
     // The request for a new size travels upstream as an event, which a seek's
     // flush drops on the way: the player's own scaler then keeps making the
@@ -875,10 +884,10 @@ private:
     // picture, and after every flush, which may have dropped that one too.
     static GstPadProbeReturn AskSizeAgain(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     {
-        std::atomic<bool>& ask = **static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
+        std::atomic<bool>& ask = **static_cast<AskFlag*>(data);
         if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
             if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
-                ask.store(true);
+                ask.exchange(true);
         } else if (ask.exchange(false)) {
             gst_pad_push_event(pad, gst_event_new_reconfigure());
         }
@@ -896,8 +905,8 @@ private:
                                 nullptr);
         g_object_set(filter, "caps", caps, nullptr);
         gst_caps_unref(caps);
-        if (auto* ask = static_cast<std::shared_ptr<std::atomic<bool>>*>(g_object_get_data(G_OBJECT(filter), kAskAgainKey)))
-            (*ask)->store(true);
+        if (auto* ask = static_cast<AskFlag*>(g_object_get_data(G_OBJECT(filter), kAskAgainKey)))
+            (*ask)->exchange(true);
         // The filter asks the scaler for new caps with an event, lost while a
         // seek flushes: the scaler's own flag holds until its next picture.
         if (GstPad* pad = gst_element_get_static_pad(filter, "sink")) {
@@ -982,7 +991,11 @@ private:
     {
         platform::LibraryCallback callback(self);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        if (!buffer)
+            return GST_PAD_PROBE_OK;
+        // Stamped by whichever thread made it (our FFmpeg feed, or a decoder).
+        platform::LibraryCallback memory(platform::BufferKey(buffer));
+        if (!GST_BUFFER_PTS_IS_VALID(buffer))
             return GST_PAD_PROBE_OK;
         if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
             const GstSegment* segment = nullptr;
