@@ -1114,13 +1114,20 @@ private:
         return true;
     }
 
-    // Whether a seek goes through, tried at the start, where it changes nothing.
+    // Whether a seek goes through, tried at the start, where it changes
+    // nothing. Where opening showed a picture, the seek must show one again:
+    // GStreamer's ASF reader places a key-frame seek in some files (ffmpeg's,
+    // with a 3.1 s preroll and an index by the second) past their end, so
+    // playing from the start would show the first picture only.
     bool Seekable()
     {
+        const unsigned before = m_pictures;
         if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
                                      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0))
             return false;
-        return AwaitState(m_pipeline) == GST_STATE_CHANGE_SUCCESS;
+        if (AwaitState(m_pipeline) != GST_STATE_CHANGE_SUCCESS)
+            return false;
+        return !(m_countsPictures && m_hasVideo && before > 0 && m_pictures == before);
     }
 
     // Replaces the playbin with a pipeline fed by FFmpeg's libraries, once

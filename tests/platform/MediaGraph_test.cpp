@@ -15,6 +15,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -479,6 +480,52 @@ TEST_P(StreamGraph, PlaysItsSoundAndPicturesToTheEnd)
     const auto& last = buffers.sound.back();
     EXPECT_GE(last.first + std::max<int64_t>(last.second, 0), duration * 100 - 300000000)
         << "sound ends at " << last.first << " of " << duration * 100;
+}
+
+// A WMV of a picture a second, as ffmpeg writes it (a 3.1 s preroll and an
+// index by the second): GStreamer's ASF reader places a key-frame seek to
+// its start past its end. Played from the start, both pictures are shown
+// and the play completes; it was "can not be previewed".
+TEST(MediaGraphLayer, ASlowWmvPlaysBothPicturesFromTheStart)
+{
+    testsupport::ClipSpec spec;
+    spec.audio = false;
+    spec.fps = 1;
+    spec.width = 84;
+    spec.height = 34;
+    spec.extension = "wmv";
+    spec.outputArgs = {"-c:v", "wmv2", "-f", "asf"};
+    spec.tag = "slow-wmv";
+    const std::string clip = testsupport::MakeClip(spec);
+    ASSERT_FALSE(clip.empty());
+    QWidget owner;
+    owner.resize(176, 144);
+    owner.show();
+    SinkBuffers buffers;
+    Graph g(SinkChoice::Automatic, SinkChoice::Fake);
+    ASSERT_TRUE(Render(g.builder, g.events, clip)) << clip;
+    auto* window = Get<IVideoWindow>(g.builder, InterfaceId::VideoWindow);
+    ASSERT_TRUE(window->put_Owner(&owner));
+    window->Release();
+    ASSERT_TRUE(g.control->Run());
+    bool aborted = false;
+    ASSERT_TRUE(WaitFor([&] {
+        long code = 0;
+        intptr_t p1 = 0, p2 = 0;
+        bool completed = false;
+        while (g.events->GetEvent(&code, &p1, &p2, 0)) {
+            completed |= code == EC_COMPLETE;
+            aborted |= code == EC_ERRORABORT;
+        }
+        return completed || aborted;
+    }));
+    EXPECT_FALSE(aborted);
+    std::lock_guard<std::mutex> lock(buffers.mutex);
+    auto shown = [&](int64_t ns) {
+        return std::any_of(buffers.pictures.begin(), buffers.pictures.end(),
+                           [&](int64_t t) { return std::llabs(t - ns) < 100000000; });
+    };
+    EXPECT_TRUE(shown(0) && shown(1000000000)) << buffers.pictures.size() << " pictures";
 }
 
 std::vector<testsupport::FormatClip> EveryStreamFormat()
@@ -1150,3 +1197,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, SoundServerGraph, ::testing::Values("Mp4", "Rm
                          [](const auto& info) { return info.param; });
 
 }  // namespace
+
