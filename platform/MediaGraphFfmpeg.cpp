@@ -446,6 +446,8 @@ private:
         avcodec_flush_buffers(m_decoder);
         swr_free(&m_swr);
         m_nextNs = -1;
+        m_lastShownNs = -1;
+        m_lastSpacingNs = -1;
         m_lastStamp = AV_NOPTS_VALUE;
         m_keyStamp = AV_NOPTS_VALUE;
         m_awaitKey = false;
@@ -541,7 +543,33 @@ private:
             av_frame_unref(m_frame);
             return pushed;
         }
+        // A picture without a length of its own is given one output frame,
+        // a millisecond where the rate is the stamps' time base (ASF, FLV):
+        // the last one stays up to the stream's stated end, no longer than
+        // the spacing of the last two, so the play does not end early.
+        if (m_video && m_pushed && m_held->buf[0] && m_lastSpacingNs > 0) {
+            const gint64 end = std::min(StatedEndNs(), m_lastShownNs + m_lastSpacingNs);
+            if (end > m_nextNs + m_frameNs) {
+                av_frame_move_ref(m_frame, m_held);
+                const bool pushed = Push(generation, m_nextNs, end - m_nextNs);
+                av_frame_unref(m_frame);
+                return pushed;
+            }
+        }
         return true;
+    }
+
+    // Where the stream stated it ends, from its own length, else the file's.
+    gint64 StatedEndNs()
+    {
+        const AVFormatContext* format = m_input.Format();
+        const gint64 own = StreamsExtentNs(format, {m_stream});
+        if (own > 0)
+            return own;
+        if (format->duration == AV_NOPTS_VALUE || format->duration <= 0 ||
+            format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+            return -1;
+        return av_rescale(format->duration, 1000, 1);
     }
 
     bool Deliver(uint64_t generation, gint64 from)
@@ -587,6 +615,12 @@ private:
                 m_heldLength = length;
             }
             return true;
+        }
+        if (m_video) {
+            m_lastSpacingNs = m_lastShownNs >= 0 ? ns - m_lastShownNs : -1;
+            m_lastShownNs = ns;
+            av_frame_unref(m_held);
+            av_frame_ref(m_held, m_frame);
         }
         return Push(generation, ns, length);
     }
@@ -765,7 +799,8 @@ private:
     AvFileInput m_input;
     AVCodecContext* m_decoder = nullptr;
     AVFrame* m_frame = nullptr;
-    AVFrame* m_held = nullptr;  // the last picture decoded before the place asked for
+    // The last picture decoded before the place asked for, or the last shown.
+    AVFrame* m_held = nullptr;
     gint64 m_heldLength = 0;
     bool m_pushed = false;  // since the last (re)start
     bool m_awaitKey = false;  // the input was moved onto a key frame that is still to come
@@ -783,6 +818,8 @@ private:
     gint64 m_frameNs = 0;
     gint64 m_startNs = 0;
     gint64 m_nextNs = -1;
+    gint64 m_lastShownNs = -1;
+    gint64 m_lastSpacingNs = -1;  // from the picture shown before the last
     int64_t m_lastStamp = AV_NOPTS_VALUE;
     int64_t m_keyStamp = AV_NOPTS_VALUE;  // the key frame's packet after a seek
 

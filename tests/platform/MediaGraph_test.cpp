@@ -484,8 +484,9 @@ TEST_P(StreamGraph, PlaysItsSoundAndPicturesToTheEnd)
 
 // A WMV of a picture a second, as ffmpeg writes it (a 3.1 s preroll and an
 // index by the second): GStreamer's ASF reader places a key-frame seek to
-// its start past its end. Played from the start, both pictures are shown
-// and the play completes; it was "can not be previewed".
+// its start past its end. Played from the start, both pictures are shown,
+// the last for its second, and the play completes; it was "can not be
+// previewed".
 TEST(MediaGraphLayer, ASlowWmvPlaysBothPicturesFromTheStart)
 {
     testsupport::ClipSpec spec;
@@ -509,17 +510,19 @@ TEST(MediaGraphLayer, ASlowWmvPlaysBothPicturesFromTheStart)
     window->Release();
     ASSERT_TRUE(g.control->Run());
     bool aborted = false;
+    MediaTime completedAt = -1;
     ASSERT_TRUE(WaitFor([&] {
         long code = 0;
         intptr_t p1 = 0, p2 = 0;
-        bool completed = false;
         while (g.events->GetEvent(&code, &p1, &p2, 0)) {
-            completed |= code == EC_COMPLETE;
+            if (code == EC_COMPLETE)
+                completedAt = g.Position();
             aborted |= code == EC_ERRORABORT;
         }
-        return completed || aborted;
+        return completedAt >= 0 || aborted;
     }));
     EXPECT_FALSE(aborted);
+    EXPECT_GT(completedAt * 1e-7, 1.9);
     std::lock_guard<std::mutex> lock(buffers.mutex);
     auto shown = [&](int64_t ns) {
         return std::any_of(buffers.pictures.begin(), buffers.pictures.end(),
