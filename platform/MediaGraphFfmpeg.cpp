@@ -545,10 +545,10 @@ private:
         }
         // A picture without a length of its own is given one output frame,
         // a millisecond where the rate is the stamps' time base (ASF, FLV):
-        // the last one stays up to the stream's stated end, no longer than
-        // the spacing of the last two, so the play does not end early.
+        // the last one stays up to the file's length, no longer than the
+        // spacing of the last two, so the play does not end early.
         if (m_video && m_pushed && m_held->buf[0] && m_lastSpacingNs > 0) {
-            const gint64 end = std::min(StatedEndNs(), m_lastShownNs + m_lastSpacingNs);
+            const gint64 end = std::min(m_durationNs, m_lastShownNs + m_lastSpacingNs);
             if (end > m_nextNs + m_frameNs) {
                 av_frame_move_ref(m_frame, m_held);
                 const bool pushed = Push(generation, m_nextNs, end - m_nextNs);
@@ -557,19 +557,6 @@ private:
             }
         }
         return true;
-    }
-
-    // Where the stream stated it ends, from its own length, else the file's.
-    gint64 StatedEndNs()
-    {
-        const AVFormatContext* format = m_input.Format();
-        const gint64 own = StreamsExtentNs(format, {m_stream});
-        if (own > 0)
-            return own;
-        if (format->duration == AV_NOPTS_VALUE || format->duration <= 0 ||
-            format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-            return -1;
-        return av_rescale(format->duration, 1000, 1);
     }
 
     bool Deliver(uint64_t generation, gint64 from)
